@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the normal build, the sanitizer build (address and undefined behaviour),
+# a short smoke run of every benchmark, and a bounded run of each fuzzer.
+#   FUZZ_SECONDS   seconds per fuzzer (default 60; 0 skips fuzzing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+jobs=$(nproc)
+source scripts/x_display.sh
+echo "X display for window tests: ${DISPLAY:-none}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== release build"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== sanitizer build"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVELQUIN_SANITIZE=ON -DVELQUIN_BENCHMARKS=OFF >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no_sanitize
+
+echo "== benchmark smoke run"
+for benchmark in build/release/bench/bench_*; do
+  [ -x "$benchmark" ] || continue
+  "$benchmark" --benchmark_min_time=0.01 >/dev/null
+  echo "ran $(basename "$benchmark")"
+done
+
+seconds=${FUZZ_SECONDS:-60}
+if [ "$seconds" -gt 0 ]; then
+  echo "== fuzzing, ${seconds} s per target"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_FUZZERS=ON \
+    -DVELQUIN_TESTS=OFF -DVELQUIN_BENCHMARKS=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target fuzzers
+  bash fuzz/run.sh build/fuzz "$seconds"
+fi
+echo "all tests passed"

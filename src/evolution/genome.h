@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "image/pixel_image.h"
+
+constexpr int kCircleCount = 150;
+constexpr int kPopulationSize = 20;
+// Stands for a score not yet set; above every real score of a target of fewer than 17 million pixels.
+constexpr int64_t kUnsetScore = 10'000'000'000'000;
+
+// A filled circle whose colour is added, in 1/256 intensity steps, into every pixel it covers.
+struct Circle {
+    int32_t x;
+    int32_t y;
+    int32_t radius;  // 0 or less covers nothing
+    int32_t red;
+    int32_t green;
+    int32_t blue;
+};
+
+// A plain value of 150 circles, copied whole.
+struct Genome {
+    Circle circles[kCircleCount];
+};
+
+// Process-wide evolution state; it lives as long as the process.
+extern Genome candidate;
+extern Genome population[kPopulationSize];
+extern int64_t scores[kPopulationSize];
+extern Genome bestGenome;
+extern int64_t bestScore;
+extern int32_t iteration;
+
+// Renders candidate into every pixel of rendering and returns the sum over all pixels of the squared sum
+// of the three channel differences against target. Both images have the same size and three bytes per
+// pixel. This is the fast evaluation that the evolution uses.
+int64_t ScoreCandidate(const CPixelImage& target, CPixelImage& rendering);
+
+// The same for any genome; ScoreCandidate is ScoreGenome(candidate, ...).
+int64_t ScoreGenome(const Genome& genome, const CPixelImage& target, CPixelImage& rendering);
+
+// The straightforward per-pixel evaluation: every circle tested at every pixel. It is the oracle that
+// ScoreCandidate must match byte for byte.
+int64_t ScoreCandidateReference(const Genome& genome, const CPixelImage& target, CPixelImage& rendering);

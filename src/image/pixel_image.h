@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Sample layout of a CPixelImage. The values are part of the accelerator library's binary interface.
+enum ImageType : int32_t {
+    Gray = 0,       // one sample per pixel
+    Rgb = 1,        // three interleaved samples R, G, B per pixel
+    RgbPlanar = 2,  // three full planes: all R, then all G, then all B
+};
+
+// Bytes per pixel of a layout, or 0 for a value outside the enumeration.
+int32_t BytesPerPixelOf(ImageType type);
+
+// A rectangle of 8-bit samples, rows top first, never padded in memory.
+//
+// The record is handed to the accelerator library as is, so its field order and widths are a binary
+// interface (pinned by static assertions in pixel_image.cpp); it has no virtual functions.
+//
+// A buffer the image allocates itself is one byte longer than the pixel data. A sized construction with
+// a type outside the enumeration (a closed capture source reports -1) makes an empty image instead: width,
+// height and type are stored as given, bytesPerPixel is 0 and there is no buffer, so nothing is ever sized
+// from an undefined value. Copying and moving are forbidden, so a buffer is never freed twice; pixel data
+// are copied with ImageProcessor::CopyImage.
+class CPixelImage {
+public:
+    CPixelImage() = default;
+    CPixelImage(int32_t width, int32_t height, ImageType type, bool withoutBuffer);
+    ~CPixelImage();
+
+    CPixelImage(const CPixelImage&) = delete;
+    CPixelImage& operator=(const CPixelImage&) = delete;
+    CPixelImage(CPixelImage&&) = delete;
+    CPixelImage& operator=(CPixelImage&&) = delete;
+
+    // Frees an owned buffer; width, height, bytesPerPixel and type keep their values.
+    void ReleasePixels();
+
+    // Equal width, height and type.
+    bool SameFormat(const CPixelImage& other) const;
+
+    // File readers (image_file.cpp). Each returns true when the image now holds the file's picture.
+    bool Load(const char* path);
+    bool LoadBmp(const char* path);
+    bool LoadPnm(const char* path);
+
+    // Number of pixel bytes, width x height x bytesPerPixel, in a width that cannot overflow.
+    size_t PixelByteCount() const;
+
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerPixel = 0;
+    uint8_t* pixels = nullptr;
+    ImageType type = Gray;
+    bool ownsPixels = false;
+
+private:
+    // Replaces the buffer by an owned one of PixelByteCount() + 1 bytes.
+    void AllocatePixels();
+};
