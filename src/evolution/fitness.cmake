@@ -1,0 +1,1 @@
+# Sources of the fast evaluation are added to velquin_evolution here.

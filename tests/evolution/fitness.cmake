@@ -1,0 +1,1 @@
+# Tests of the fast evaluation against the reference.
