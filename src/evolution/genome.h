@@ -41,5 +41,8 @@ int64_t ScoreCandidate(const CPixelImage& target, CPixelImage& rendering);
 int64_t ScoreGenome(const Genome& genome, const CPixelImage& target, CPixelImage& rendering);
 
 // The straightforward per-pixel evaluation: every circle tested at every pixel. It is the oracle that
-// ScoreCandidate must match byte for byte.
+// ScoreCandidate must match byte for byte. A circle covers pixel (px, py) when radius > 0 and
+// (px - x)^2 + (py - y)^2 < radius^2, decided exactly for every 32-bit field value. The three channel
+// sums wrap as 32-bit two's complement, are shifted right by 8 (floor) and clamped to [0, 255]. A target
+// with no rows or no columns scores 0 and leaves rendering untouched.
 int64_t ScoreCandidateReference(const Genome& genome, const CPixelImage& target, CPixelImage& rendering);

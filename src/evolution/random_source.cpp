@@ -1,0 +1,48 @@
+#include "evolution/random_source.h"
+
+namespace {
+
+constexpr int kWordCount = 31;
+constexpr int kLag = 3;
+
+uint32_t words[kWordCount];
+int frontIndex = kLag;
+int rearIndex = 0;
+
+// One step of x[n] = x[n-31] + x[n-3] mod 2^32.
+uint32_t Step()
+{
+    words[frontIndex] += words[rearIndex];
+    const uint32_t value = words[frontIndex];
+    ++frontIndex;
+    ++rearIndex;
+    if (frontIndex == kWordCount)
+        frontIndex = 0;
+    else if (rearIndex == kWordCount)
+        rearIndex = 0;
+    return value;
+}
+
+}  // namespace
+
+void SeedRandom(uint32_t seed)
+{
+    words[0] = seed;
+    for (int i = 1; i < kWordCount; ++i)
+        words[i] = words[i - 1] * 1'103'515'245u + 12'345u;
+    frontIndex = kLag;
+    rearIndex = 0;
+    for (int i = 0; i < 10 * kWordCount; ++i)
+        Step();
+}
+
+int32_t DrawRandom()
+{
+    return static_cast<int32_t>(Step() >> 1);
+}
+
+int32_t DrawSignedRandom()
+{
+    // Converting the bit pattern is well defined since C++20; it never traps or saturates.
+    return static_cast<int32_t>(Step() & ~1u);
+}
