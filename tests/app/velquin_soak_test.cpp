@@ -1,0 +1,87 @@
+// A long run of the application object with its window on the X display named by DISPLAY: 100,000
+// iterations of the demo, with the resident memory sampled along the way. Once the first iterations have
+// warmed the caches, the resident size must stay flat.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/velquin.h"
+#include "evolution/evolution_loop.h"
+#include "evolution/genome.h"
+#include "evolution/random_source.h"
+#include "gui/application_handler_interface.h"
+
+namespace {
+
+constexpr int32_t kIterations = 100'000;
+
+// Resident set size of this process in KiB, from /proc/self/status.
+int64_t ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
+// Polls the window's events like the program does and ends the loop after kIterations, sampling the
+// resident size at a few iteration counts.
+class CBoundedRun final : public CVelquinStopQueryInterface {
+public:
+    bool StopRequested(CApplicationHandlerInterface& handler) override
+    {
+        const bool quit = handler.PollEvents();
+        if (iteration == 1'000 || iteration == 10'000 || iteration == 50'000 || iteration == kIterations)
+            residentKilobytes.emplace(iteration, ResidentKilobytes());
+        return quit || iteration >= kIterations;
+    }
+
+    std::map<int32_t, int64_t> residentKilobytes;
+};
+
+TEST(VelquinSoakTest, ResidentMemoryStaysFlatOver100000Iterations)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("velquin-soak-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp", folder / "tralo_color.bmp",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+
+    ResetEvolutionState();
+    SeedRandom(1);
+    CVelquin application;
+    CBoundedRun run;
+    const auto started = std::chrono::steady_clock::now();
+    const int result = application.Run(run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(iteration, kIterations);
+    ASSERT_EQ(run.residentKilobytes.size(), 4u) << "the run ended early";
+    for (const auto& [count, kilobytes] : run.residentKilobytes) {
+        std::printf("VmRSS after %6d iterations: %6lld KiB\n", count, static_cast<long long>(kilobytes));
+        RecordProperty("VmRSS_KiB_at_" + std::to_string(count), std::to_string(kilobytes));
+    }
+    std::printf("%d iterations in %.1f s, best score %lld\n", kIterations, seconds, static_cast<long long>(bestScore));
+
+    // Flat: less than 1 MiB more after 100,000 iterations than after 10,000.
+    EXPECT_LT(run.residentKilobytes[kIterations] - run.residentKilobytes[10'000], 1024);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The real executable started in a folder whose target picture cannot be used: one error line naming the
+// file, no window (the display is unset, so any attempt to open one would show on standard error) and a
+// non-zero exit status.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A well-formed uncompressed BMP of mid-grey pixels.
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, int bitsPerPixel)
+{
+    const size_t paletteSize = bitsPerPixel == 8 ? 1024 : 0;
+    const size_t stride = (static_cast<size_t>(width) * bitsPerPixel / 8 + 3) / 4 * 4;
+    const size_t offset = 54 + paletteSize;
+    std::vector<uint8_t> bytes(offset + stride * height, 128);
+    std::fill(bytes.begin(), bytes.begin() + offset, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLittleEndian(bytes, 2, static_cast<uint32_t>(bytes.size()), 4);
+    PutLittleEndian(bytes, 10, static_cast<uint32_t>(offset), 4);
+    PutLittleEndian(bytes, 14, 40, 4);
+    PutLittleEndian(bytes, 18, static_cast<uint32_t>(width), 4);
+    PutLittleEndian(bytes, 22, static_cast<uint32_t>(height), 4);
+    PutLittleEndian(bytes, 26, 1, 2);
+    PutLittleEndian(bytes, 28, static_cast<uint32_t>(bitsPerPixel), 2);
+    return bytes;
+}
+
+TEST(VelquinStartFailureTest, UnusableTargetPictureGivesOneLineAndNoWindow)
+{
+    struct Case {
+        const char* name;
+        bool writeFile;
+        std::vector<uint8_t> bytes;
+        const char* reason;  // part of the line
+    };
+    const std::string text = "this is no picture";
+    std::vector<uint8_t> truncated = Bmp(8, 8, 24);
+    truncated.resize(truncated.size() - 10);
+    const Case cases[] = {
+        {"missing file", false, {}, "cannot open"},
+        {"text file", true, std::vector<uint8_t>(text.begin(), text.end()), "not a readable picture"},
+        {"empty file", true, {}, "not a readable picture"},
+        {"pixel array cut short", true, truncated, "not a readable picture"},
+        {"grey 8-bit picture", true, Bmp(4, 4, 8), "grey picture"},
+        {"1 x 1 colour picture", true, Bmp(1, 1, 24), "1 x 1 pixels"},
+        {"5 x 1 colour picture", true, Bmp(5, 1, 24), "5 x 1 pixels"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        CTemporaryFolder folder;
+        if (row.writeFile)
+            folder.WriteFile("tralo_color.bmp", row.bytes);
+        CChildProcess program(VELQUIN_EXECUTABLE, folder.Path(), CChildProcess::Display::Unset);
+        ASSERT_TRUE(program.Started());
+
+        const std::optional<int> status = program.WaitForExit(30s);
+
+        ASSERT_TRUE(status.has_value()) << "did not end normally in time";
+        EXPECT_NE(*status, 0);
+        const std::string& output = program.Output();
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_EQ(output.rfind("error: ", 0), 0u) << output;
+        EXPECT_NE(output.find("./tralo_color.bmp"), std::string::npos) << output;
+        EXPECT_NE(output.find(row.reason), std::string::npos) << output;
+        EXPECT_EQ(program.Errors(), "");
+    }
+}
+
+}  // namespace
