@@ -110,6 +110,11 @@ int CVelquin::RunWithPicture(CBitmapCapture& capture, CVelquinStopQueryInterface
     std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
     handler->Prepare();
     std::unique_ptr<CMainWindowInterface> mainWindow(MakeMainWindow(0, 0, kWindowWidth, kWindowHeight, kWindowTitle));
+    if (!mainWindow) {
+        // The toolkit has already shown why; without a window there is nothing to run.
+        std::printf("error: cannot create the main window\n");
+        return 1;
+    }
     window = mainWindow.get();
     window->SetEventHandler(this);
 

@@ -35,7 +35,7 @@ public:
 
     // Runs until the user closes the window and returns 0. When the target picture cannot be read, is
     // not a colour picture or is smaller than 2 x 2 pixels, prints one "error: " line naming it, opens no
-    // window and returns 1.
+    // window and returns 1. Returns 1 as well when the main window cannot be created.
     int Run();
     // The same with another stop query, for tests that run a bounded number of iterations.
     int Run(CVelquinStopQueryInterface& stopQuery);
