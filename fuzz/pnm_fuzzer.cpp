@@ -1,0 +1,12 @@
+// Fuzzes the PGM/PPM reader with arbitrary file contents.
+
+#include "fuzz_input_file.h"
+#include "image/pixel_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CPixelImage image;
+    if (image.LoadPnm(FuzzInputPath(data, size)))
+        TouchPixels(image);
+    return 0;
+}
