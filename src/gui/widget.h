@@ -26,6 +26,8 @@ struct Widget {
     int32_t pictureWidth = 0;
     int32_t pictureHeight = 0;
     std::vector<uint8_t> savedPixels;
+    // What the screen is given while a selection frame is drawn: savedPixels with the frame on top.
+    std::vector<uint8_t> bitmapPixels;
 
     // Image widget: the selection in progress, in picture coordinates.
     bool selecting = false;

@@ -1,0 +1,65 @@
+// Application handler of the native window layer on FLTK 1.3 / X11.
+// Pairs with fltk_main_window.cpp, whose windows post their events to the toolkit's message queue
+// (gui/message_queue.h) and whose redraws this handler paces.
+//
+// [X] non-blocking pump: Fl::check(), then the toolkit's queue in arrival order
+// [X] quit request consumed; what stands behind it stays queued for the next call
+// [X] redraws of new pictures and texts coalesced to one flush per redraw interval
+// [X] message boxes through fl_alert / fl_message once a display is open
+// [ ] nothing to initialise for the controls (FLTK needs no counterpart of a common-controls set-up)
+//
+// Known issues: none.
+
+#include "gui/fltk/fltk_application_handler.h"
+
+#include <cstdio>
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+#include <FL/x.H>
+
+#include "gui/fltk/fltk_main_window.h"
+#include "gui/message_queue.h"
+#include "gui/message_report.h"
+
+namespace {
+
+void ShowMessageBox(const char* caption, const char* text, MessageIcon icon) {
+    if (fl_display == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        return;
+    }
+    fl_message_title(caption);
+    if (icon == MessageIcon::Warning)
+        fl_alert("%s", text);
+    else
+        fl_message("%s", text);
+}
+
+bool installedReporter = false;
+
+}  // namespace
+
+CFltkApplicationHandler::CFltkApplicationHandler() {
+    if (HasDefaultMessageReporter()) {
+        SetMessageReporter(ShowMessageBox);
+        installedReporter = true;
+    }
+}
+
+CFltkApplicationHandler::~CFltkApplicationHandler() {
+    if (installedReporter) {
+        SetMessageReporter({});
+        installedReporter = false;
+    }
+}
+
+void CFltkApplicationHandler::Prepare() {}
+
+bool CFltkApplicationHandler::PollEvents() {
+    CFltkMainWindow::ApplyDueRedraws();
+    if (fl_display != nullptr) Fl::check();
+    return MessageQueue().Dispatch();
+}
+
+CApplicationHandlerInterface* MakeApplicationHandler() { return new CFltkApplicationHandler(); }

@@ -1,0 +1,642 @@
+// Main window of the native window layer on FLTK 1.3 / X11.
+// Pairs with fltk_application_handler.cpp (the pump that dispatches what this file posts) and with the
+// platform-neutral rules in gui/main_window_core.cpp, which it feeds with WindowMessages.
+//
+// [X] main window, hidden until Show(null); a close request follows the close rule
+// [X] Escape, which FLTK turns into a close of the window, is ignored
+// [X] push button, label (left-aligned, wrapping, top-left), check box, text edit, slider with tick
+//     marks, combo box; their notifications as Command/Notify messages
+// [X] image view: picture at its own size at the top-left, selection frame; mouse and keys
+// [X] OpenGL view (FL_RGB | FL_DOUBLE | FL_DEPTH): current after creation, MakeGLCurrent, SwapGLBuffers
+// [X] redraws of pictures and label texts coalesced to one per redraw interval; the latest always shows
+// [X] modifier keys from the physical keyboard state
+// [ ] a widget placed inside another widget is placed at the parent's position in the main window;
+//     FLTK's plain widgets cannot hold children
+// [ ] window classes have no FLTK counterpart: registering opens the X display, unregistering does
+//     nothing
+//
+// Known issues:
+// - An OpenGL view created before the main window is shown gets its context when the window is shown;
+//   until then MakeGLCurrent only records it as the one to make current.
+// - Button and check box texts keep FLTK's label conventions ('&' underlines, a leading '@' a symbol).
+
+#include "gui/fltk/fltk_main_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Gl_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include "gui/message_queue.h"
+#include "gui/picture.h"
+
+namespace {
+
+std::vector<CFltkMainWindow*>& LiveWindows() {
+    static std::vector<CFltkMainWindow*> windows;
+    return windows;
+}
+
+std::chrono::steady_clock::time_point lastRedraw{};
+
+// Keys give their character at the press; a release is reported with the character of its press.
+char keyCharacters[2] = {0, 0};
+
+WindowMessage MessageFor(MessageKind kind, const void* target) {
+    WindowMessage message;
+    message.kind = kind;
+    message.target = target;
+    return message;
+}
+
+// Mouse and key events of image and OpenGL views. `originX`, `originY` turn FLTK's event position into
+// the view's own coordinates.
+int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int originX, int originY) {
+    auto post = [&](MessageKind kind) {
+        WindowMessage message = MessageFor(kind, view);
+        message.x = Fl::event_x() - originX;
+        message.y = Fl::event_y() - originY;
+        owner->Post(message);
+    };
+    switch (event) {
+        case FL_ENTER:
+        case FL_LEAVE:
+        case FL_FOCUS:
+        case FL_UNFOCUS:
+            return 1;
+        case FL_PUSH:
+            // The press gives the view the keyboard focus at once, so keys typed right after it reach it.
+            if (Fl::focus() != view) Fl::focus(view);
+            switch (Fl::event_button()) {
+                case FL_LEFT_MOUSE: post(MessageKind::LeftButtonDown); break;
+                case FL_RIGHT_MOUSE: post(MessageKind::RightButtonDown); break;
+                case FL_MIDDLE_MOUSE: post(MessageKind::MiddleButtonDown); break;
+                default: break;
+            }
+            return 1;
+        case FL_RELEASE:
+            switch (Fl::event_button()) {
+                case FL_LEFT_MOUSE: post(MessageKind::LeftButtonUp); break;
+                case FL_RIGHT_MOUSE: post(MessageKind::RightButtonUp); break;
+                case FL_MIDDLE_MOUSE: post(MessageKind::MiddleButtonUp); break;
+                default: break;
+            }
+            return 1;
+        case FL_MOVE:
+        case FL_DRAG:
+            post(MessageKind::MouseMove);
+            return 1;
+        case FL_KEYDOWN:
+        case FL_KEYUP: {
+            if (Fl::focus() != view) return 0;
+            WindowMessage message = MessageFor(event == FL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp, view);
+            if (event == FL_KEYDOWN) {
+                const int length = Fl::event_length();
+                keyCharacters[0] = length >= 1 ? Fl::event_text()[0] : 0;
+                keyCharacters[1] = length >= 2 ? Fl::event_text()[1] : 0;
+                message.characterCount = std::min(length, 2);
+            } else {
+                message.characterCount = keyCharacters[0] == 0 ? 0 : (keyCharacters[1] == 0 ? 1 : 2);
+            }
+            message.characters[0] = keyCharacters[0];
+            message.characters[1] = keyCharacters[1];
+            owner->Post(message);
+            // Taken, so that no key a focused view gets falls through to FLTK's own handling (Escape
+            // would close the window).
+            return 1;
+        }
+        default:
+            return 0;
+    }
+}
+
+class MainWindowView : public Fl_Window {
+public:
+    MainWindowView(CFltkMainWindow* owner, int x, int y, int width, int height, const char* title)
+        : Fl_Window(x, y, width, height), owner(owner), title(title != nullptr ? title : "") {
+        end();
+        label(this->title.c_str());
+        callback(OnClose, this);
+    }
+
+private:
+    static void OnClose(Fl_Widget*, void* data) {
+        auto* self = static_cast<MainWindowView*>(data);
+        // FLTK closes a window on an otherwise unused Escape key; only a real close request counts.
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+        self->owner->Post(MessageFor(MessageKind::Close, self));
+    }
+
+    CFltkMainWindow* owner;
+    std::string title;
+};
+
+class ImageView : public Fl_Widget {
+public:
+    ImageView(CFltkMainWindow* owner, int x, int y, int width, int height)
+        : Fl_Widget(x, y, width, height), owner(owner) {
+        box(FL_NO_BOX);
+    }
+
+    void draw() override {
+        // Nothing is painted before the first picture, nor beyond the picture.
+        owner->HandleMessage(MessageFor(MessageKind::Paint, this));
+    }
+
+    int handle(int event) override { return HandlePointerEvent(owner, this, event, x(), y()); }
+
+private:
+    CFltkMainWindow* owner;
+};
+
+class GLView : public Fl_Gl_Window {
+public:
+    GLView(CFltkMainWindow* owner, int x, int y, int width, int height)
+        : Fl_Gl_Window(x, y, width, height), owner(owner) {
+        mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
+        end();
+    }
+
+    // The application draws and presents; FLTK's own flush would make this context current and swap.
+    void draw() override {}
+    void flush() override {}
+
+    int handle(int event) override {
+        const int taken = HandlePointerEvent(owner, this, event, 0, 0);
+        return taken != 0 ? taken : Fl_Gl_Window::handle(event);
+    }
+
+private:
+    CFltkMainWindow* owner;
+};
+
+class LabelView : public Fl_Widget {
+public:
+    LabelView(int x, int y, int width, int height) : Fl_Widget(x, y, width, height) {
+        box(FL_FLAT_BOX);
+        color(FL_BACKGROUND_COLOR);
+    }
+
+    void SetShownText(const std::string& text) {
+        shown = text;
+        redraw();
+    }
+
+    void draw() override {
+        draw_box();
+        fl_font(labelfont(), labelsize());
+        fl_color(labelcolor());
+        fl_push_clip(x(), y(), w(), h());
+        // Drawn as plain text: no symbols, no underlined shortcuts.
+        fl_draw(shown.c_str(), x(), y(), w(), h(),
+                static_cast<Fl_Align>(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_INSIDE), nullptr, 0);
+        fl_pop_clip();
+    }
+
+private:
+    std::string shown;
+};
+
+constexpr int kTickArea = 8;
+
+class SliderView : public Fl_Slider {
+public:
+    SliderView(CFltkMainWindow* owner, int32_t identifier, int x, int y, int width, int height)
+        : Fl_Slider(FL_HOR_NICE_SLIDER, x, y, width, height, nullptr), owner(owner), identifier(identifier) {}
+
+    int32_t tickStep = 1;
+
+    void draw() override {
+        const int sliderHeight = std::max(h() - kTickArea, 1);
+        fl_push_clip(x(), y(), w(), h());
+        fl_color(color());
+        fl_rectf(x(), y() + sliderHeight, w(), h() - sliderHeight);
+        if ((damage() & FL_DAMAGE_ALL) != 0) draw_box(FL_FLAT_BOX, x(), y(), w(), sliderHeight, color());
+        Fl_Slider::draw(x(), y(), w(), sliderHeight);
+        DrawTicks(sliderHeight);
+        fl_pop_clip();
+        // Every redraw tells the receiver the position, also an unchanged one.
+        WindowMessage message = MessageFor(MessageKind::Notify, this);
+        message.identifier = identifier;
+        message.notification = Notification::CustomDraw;
+        owner->Post(message);
+    }
+
+    int handle(int event) override {
+        return Fl_Slider::handle(event, x(), y(), w(), std::max(h() - kTickArea, 1));
+    }
+
+private:
+    void DrawTicks(int sliderHeight) {
+        const double low = std::min(minimum(), maximum());
+        const double high = std::max(minimum(), maximum());
+        if (high <= low) return;
+        // The knob's travel: Fl_Slider leaves half a knob at either end.
+        const int knob = std::max(static_cast<int>(slider_size() * w() + 0.5), sliderHeight / 2);
+        const int travelLeft = x() + Fl::box_dx(box()) + knob / 2;
+        const int travel = std::max(w() - Fl::box_dw(box()) - knob, 1);
+        const double step = std::max(static_cast<double>(tickStep), (high - low) / travel);
+        fl_color(FL_FOREGROUND_COLOR);
+        const int top = y() + sliderHeight + 1;
+        for (double value = low; value <= high + 1e-9; value += step) {
+            const double fraction = (value - minimum()) / (maximum() - minimum());
+            const int tickX = travelLeft + static_cast<int>(std::lround(fraction * travel));
+            fl_yxline(tickX, top, top + kTickArea - 3);
+        }
+    }
+
+    CFltkMainWindow* owner;
+    int32_t identifier;
+};
+
+void PostCommand(Fl_Widget* view, void* data) {
+    auto* owner = static_cast<CFltkMainWindow*>(data);
+    WindowMessage message = MessageFor(MessageKind::Command, owner->NativeWindow());
+    message.identifier = view->argument() >> 16;
+    message.notification = static_cast<int32_t>(view->argument() & 0xffff);
+    owner->Post(message);
+}
+
+// A control's callback carries its identifier and notification in the widget's argument.
+void ConnectCommand(Fl_Widget* view, CFltkMainWindow* owner, int32_t identifier, int32_t notification) {
+    view->callback(PostCommand, owner);
+    view->argument((static_cast<long>(identifier) << 16) | (notification & 0xffff));
+}
+
+}  // namespace
+
+struct CFltkMainWindow::NativeState {
+    Fl_Widget* view = nullptr;
+    std::string text;  // the latest text given; what a label shows after its next redraw
+    std::vector<std::string> itemTexts;
+    std::vector<Fl_Menu_Item> menu;
+    int32_t itemCount = 0;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    bool redrawPending = false;
+};
+
+CFltkMainWindow::CFltkMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
+    LiveWindows().push_back(this);
+    if (!CountWindow()) return;
+    // Without a window manager the client area is placed where asked; a negative position is moved on
+    // screen, as the frame would be.
+    window = new MainWindowView(this, std::max(x, 0), std::max(y, 0), std::max(width, 1), std::max(height, 1), title);
+}
+
+CFltkMainWindow::~CFltkMainWindow() {
+    ReleaseWidgets();
+    states.clear();
+    pendingRedraws.clear();
+    delete window;
+    window = nullptr;
+    UncountWindow();
+    std::erase(LiveWindows(), this);
+}
+
+void CFltkMainWindow::Post(const WindowMessage& message) { MessageQueue().Post(this, message); }
+
+bool CFltkMainWindow::RegisterWindowClass(WindowClass windowClass) {
+    if (windowClass == WindowClass::ImageWindow || fl_display != nullptr) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    fl_open_display(display);
+    return true;
+}
+
+// The display stays open for the rest of the process: FLTK keeps state on it that outlives windows.
+bool CFltkMainWindow::UnregisterWindowClass(WindowClass) { return true; }
+
+CFltkMainWindow::NativeState& CFltkMainWindow::StateOf(const Widget& widget) { return *states.at(&widget); }
+
+const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetSpec& spec) {
+    if (window == nullptr) return "";
+    int x = spec.x;
+    int y = spec.y;
+    if (spec.parent != nullptr && spec.parent->handle != nullptr) {
+        const auto* parentView = static_cast<const Fl_Widget*>(spec.parent->handle);
+        x += parentView->x();
+        y += parentView->y();
+    }
+    const int width = std::max(spec.width, 0);
+    const int height = std::max(spec.height, 0);
+    auto state = std::make_unique<NativeState>();
+    Fl_Group::current(nullptr);
+    Fl_Widget* view = nullptr;
+    switch (widget.kind) {
+        case WidgetKind::Image:
+            view = new ImageView(this, x, y, width, height);
+            break;
+        case WidgetKind::Button: {
+            auto* button = new Fl_Button(x, y, width, height);
+            button->copy_label(spec.text);
+            ConnectCommand(button, this, identifier, Notification::ButtonClicked);
+            view = button;
+            break;
+        }
+        case WidgetKind::Label: {
+            auto* label = new LabelView(x, y, width, height);
+            state->text = spec.text;
+            label->SetShownText(state->text);
+            view = label;
+            break;
+        }
+        case WidgetKind::CheckBox: {
+            auto* checkBox = new Fl_Check_Button(x, y, width, height);
+            checkBox->copy_label(spec.text);
+            checkBox->value(spec.checked ? 1 : 0);
+            ConnectCommand(checkBox, this, identifier, Notification::ButtonClicked);
+            view = checkBox;
+            break;
+        }
+        case WidgetKind::TextEdit: {
+            auto* edit = new Fl_Input(x, y, width, height);
+            edit->value(spec.text);
+            edit->when(FL_WHEN_CHANGED);
+            ConnectCommand(edit, this, identifier, Notification::EditChange);
+            view = edit;
+            break;
+        }
+        case WidgetKind::Slider: {
+            auto* slider = new SliderView(this, identifier, x, y, width, height);
+            slider->bounds(spec.minimum, spec.maximum);
+            slider->step(1);
+            slider->tickStep = std::max(spec.step, 1);
+            state->minimum = std::min(spec.minimum, spec.maximum);
+            state->maximum = std::max(spec.minimum, spec.maximum);
+            slider->value(std::clamp(spec.position, state->minimum, state->maximum));
+            view = slider;
+            break;
+        }
+        case WidgetKind::ComboBox: {
+            auto* choice = new Fl_Choice(x, y, width, height);
+            state->itemCount = spec.itemCount;
+            state->itemTexts.reserve(static_cast<size_t>(spec.itemCount));
+            for (int32_t i = 0; i < spec.itemCount; ++i)
+                state->itemTexts.emplace_back(spec.items[i] != nullptr ? spec.items[i] : "");
+            // Items are built by hand: FLTK's add() would read '/' as a submenu path.
+            state->menu.resize(static_cast<size_t>(spec.itemCount) + 1);
+            for (int32_t i = 0; i < spec.itemCount; ++i) {
+                std::memset(&state->menu[i], 0, sizeof(Fl_Menu_Item));
+                state->menu[i].text = state->itemTexts[i].c_str();
+            }
+            std::memset(&state->menu.back(), 0, sizeof(Fl_Menu_Item));
+            choice->menu(state->menu.data());
+            if (spec.selection >= 0 && spec.selection < spec.itemCount)
+                choice->value(spec.selection);
+            else
+                choice->value(static_cast<const Fl_Menu_Item*>(nullptr));
+            ConnectCommand(choice, this, identifier, Notification::ComboSelectionChange);
+            view = choice;
+            break;
+        }
+        case WidgetKind::GL: {
+            if (!Fl_Gl_Window::can_do(FL_RGB | FL_DOUBLE | FL_DEPTH)) return "ERROR: SetPixelFormat failed";
+            auto* gl = new GLView(this, x, y, std::max(width, 1), std::max(height, 1));
+            window->add(gl);
+            if (window->shown()) {
+                gl->show();
+                gl->make_current();
+                if (gl->context() == nullptr) {
+                    window->remove(gl);
+                    delete gl;
+                    return "ERROR: couldn't allocate HGLRC";
+                }
+            }
+            view = gl;
+            break;
+        }
+    }
+    if (view == nullptr) return "";
+    if (widget.kind != WidgetKind::GL) window->add(view);
+    if (window->shown()) view->redraw();
+    state->view = view;
+    widget.handle = view;
+    states.emplace(&widget, std::move(state));
+    if (widget.kind == WidgetKind::GL) currentGL = &widget;
+    return nullptr;
+}
+
+void CFltkMainWindow::DestroyNativeWidget(Widget& widget) {
+    auto found = states.find(&widget);
+    if (found == states.end()) return;
+    if (currentGL == &widget) currentGL = nullptr;
+    std::erase(pendingRedraws, &widget);
+    Fl_Widget* view = found->second->view;
+    if (view != nullptr) {
+        if (window != nullptr) window->remove(view);
+        delete view;
+    }
+    widget.handle = nullptr;
+    states.erase(found);
+}
+
+void CFltkMainWindow::GetNativeText(Widget& widget, char* buffer, int32_t capacity) {
+    NativeState& state = StateOf(widget);
+    const char* text = "";
+    switch (widget.kind) {
+        case WidgetKind::Label: text = state.text.c_str(); break;
+        case WidgetKind::TextEdit: text = static_cast<Fl_Input*>(state.view)->value(); break;
+        default: text = state.view->label() != nullptr ? state.view->label() : ""; break;
+    }
+    const size_t length = std::min(std::strlen(text), static_cast<size_t>(capacity - 1));
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+void CFltkMainWindow::SetNativeText(Widget& widget, const char* text) {
+    NativeState& state = StateOf(widget);
+    switch (widget.kind) {
+        case WidgetKind::Label:
+            // Kept now, shown at the next due redraw; assigning reuses the string's storage.
+            state.text = text;
+            InvalidateWidget(widget);
+            break;
+        case WidgetKind::TextEdit: {
+            static_cast<Fl_Input*>(state.view)->value(text);
+            // A text set by the program is a change of the text as well.
+            WindowMessage message = MessageFor(MessageKind::Command, window);
+            message.identifier = widget.index + 1;
+            message.notification = Notification::EditChange;
+            Post(message);
+            break;
+        }
+        default:
+            state.view->copy_label(text);
+            state.view->redraw();
+            break;
+    }
+}
+
+int32_t CFltkMainWindow::GetNativeValue(Widget& widget) {
+    NativeState& state = StateOf(widget);
+    switch (widget.kind) {
+        case WidgetKind::CheckBox: return static_cast<Fl_Check_Button*>(state.view)->value() != 0 ? 1 : 0;
+        case WidgetKind::Slider: return static_cast<int32_t>(std::lround(static_cast<Fl_Slider*>(state.view)->value()));
+        case WidgetKind::ComboBox: return static_cast<Fl_Choice*>(state.view)->value();
+        default: return 0;
+    }
+}
+
+void CFltkMainWindow::SetNativeValue(Widget& widget, int32_t value) {
+    NativeState& state = StateOf(widget);
+    switch (widget.kind) {
+        case WidgetKind::CheckBox:
+            static_cast<Fl_Check_Button*>(state.view)->value(value != 0 ? 1 : 0);
+            break;
+        case WidgetKind::Slider:
+            static_cast<Fl_Slider*>(state.view)->value(std::clamp(value, state.minimum, state.maximum));
+            // Redrawn even when the position stays, so the receiver hears the position again.
+            state.view->redraw();
+            break;
+        case WidgetKind::ComboBox: {
+            auto* choice = static_cast<Fl_Choice*>(state.view);
+            if (value >= 0 && value < state.itemCount)
+                choice->value(value);
+            else
+                choice->value(static_cast<const Fl_Menu_Item*>(nullptr));
+            choice->redraw();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CFltkMainWindow::SwapNativeBuffers(Widget& widget) {
+    auto* gl = static_cast<GLView*>(StateOf(widget).view);
+    if (gl->shown()) gl->swap_buffers();
+}
+
+void CFltkMainWindow::MakeNativeCurrent(Widget& widget) {
+    currentGL = &widget;
+    auto* gl = static_cast<GLView*>(StateOf(widget).view);
+    if (gl->shown()) gl->make_current();
+}
+
+void CFltkMainWindow::ShowNative(Widget* widget) {
+    if (window == nullptr) return;
+    if (widget == nullptr) {
+        window->show();
+        window->redraw();
+        // OpenGL views created while the window was hidden get their contexts now; the one that is
+        // to be current is made current last.
+        for (const auto& [record, state] : states)
+            if (record->kind == WidgetKind::GL && record != currentGL) static_cast<GLView*>(state->view)->make_current();
+        if (currentGL != nullptr) MakeNativeCurrent(*currentGL);
+        return;
+    }
+    auto found = states.find(widget);
+    if (found == states.end()) return;
+    Fl_Widget* view = found->second->view;
+    if (widget->kind == WidgetKind::GL && !window->shown())
+        view->set_visible();
+    else
+        view->show();
+    view->redraw();
+}
+
+void CFltkMainWindow::HideNative(Widget* widget) {
+    if (window == nullptr) return;
+    if (widget == nullptr) {
+        window->hide();
+        return;
+    }
+    auto found = states.find(widget);
+    if (found != states.end()) found->second->view->hide();
+}
+
+// The view took the focus at the press already (HandlePointerEvent), before later keys were read.
+void CFltkMainWindow::FocusNative(Widget&) {}
+
+void CFltkMainWindow::InvalidateWidget(Widget& widget) {
+    auto found = states.find(&widget);
+    if (found == states.end() || found->second->redrawPending) return;
+    found->second->redrawPending = true;
+    pendingRedraws.push_back(&widget);
+}
+
+void CFltkMainWindow::InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Fl_Widget* view = StateOf(widget).view;
+    // One more column and row than asked: the box includes its right and bottom edge pixels in the
+    // frame of a selection that just shrank.
+    view->damage(FL_DAMAGE_ALL, view->x() + left, view->y() + top, right - left + 1, bottom - top + 1);
+}
+
+namespace {
+
+struct PictureSource {
+    const uint8_t* pixels;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+};
+
+// Hands FLTK one screen row at a time as R, G, B from the bottom-up B-G-R layout.
+void ReadPictureRow(void* data, int x, int y, int width, uchar* row) {
+    const auto* source = static_cast<const PictureSource*>(data);
+    const uint8_t* pixel = source->pixels + static_cast<size_t>(source->height - 1 - y) * source->stride + 3 * x;
+    for (int i = 0; i < width; ++i, pixel += 3, row += 3) {
+        row[0] = pixel[2];
+        row[1] = pixel[1];
+        row[2] = pixel[0];
+    }
+}
+
+}  // namespace
+
+void CFltkMainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {
+    Fl_Widget* view = StateOf(widget).view;
+    PictureSource source{pixels, widget.pictureWidth, widget.pictureHeight, PictureStride(widget.pictureWidth)};
+    fl_push_clip(view->x(), view->y(), view->w(), view->h());
+    fl_draw_image(ReadPictureRow, &source, view->x(), view->y(), widget.pictureWidth, widget.pictureHeight, 3);
+    fl_pop_clip();
+}
+
+void CFltkMainWindow::ApplyPendingRedraws() {
+    for (Widget* widget : pendingRedraws) {
+        NativeState& state = StateOf(*widget);
+        state.redrawPending = false;
+        if (widget->kind == WidgetKind::Label)
+            static_cast<LabelView*>(state.view)->SetShownText(state.text);
+        else
+            state.view->redraw();
+    }
+    pendingRedraws.clear();
+}
+
+void CFltkMainWindow::ApplyDueRedraws() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRedraw < kRedrawInterval) return;
+    bool any = false;
+    for (CFltkMainWindow* window : LiveWindows()) {
+        if (window->pendingRedraws.empty()) continue;
+        window->ApplyPendingRedraws();
+        any = true;
+    }
+    if (any) lastRedraw = now;
+}
+
+int32_t CFltkMainWindow::GetModifierKeys() {
+    if (fl_display == nullptr) return 0;
+    int32_t keys = 0;
+    if (Fl::get_key(FL_Shift_L) || Fl::get_key(FL_Shift_R)) keys |= 1;
+    if (Fl::get_key(FL_Control_L) || Fl::get_key(FL_Control_R)) keys |= 2;
+    if (Fl::get_key(FL_Alt_L) || Fl::get_key(FL_Alt_R)) keys |= 4;
+    return keys;
+}
+
+CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
+    return new CFltkMainWindow(x, y, width, height, title);
+}

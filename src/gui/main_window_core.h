@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gui/main_window_interface.h"
+#include "gui/widget.h"
+#include "gui/window_message.h"
+
+// The platform-neutral part of a main window: the widget list and identifiers, the kind checks of every
+// operation, the two window counters with the class registration rule, the message dispatch rules, the
+// close rule, the picture conversion and the selection of image widgets. A platform layer derives from
+// it and supplies the native steps through the protected hooks.
+//
+// A null Widget given to any operation but Show and Hide touches nothing and returns false.
+class CMainWindowCore : public CMainWindowInterface {
+public:
+    CMainWindowCore() = default;
+    ~CMainWindowCore() override;
+
+    CMainWindowCore(const CMainWindowCore&) = delete;
+    CMainWindowCore& operator=(const CMainWindowCore&) = delete;
+
+    Widget* CreateImageWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) override;
+    Widget* CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
+    Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
+    Widget* CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, bool checked,
+                           Widget* parent) override;
+    Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
+    Widget* CreateSlider(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum, int32_t maximum,
+                         int32_t step, int32_t position, Widget* parent) override;
+    Widget* CreateComboBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemCount,
+                           const char* const* items, int32_t selection, Widget* parent) override;
+    Widget* CreateGLWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) override;
+    bool GetWidgetText(Widget* widget, char* buffer, int32_t capacity) override;
+    bool SetWidgetText(Widget* widget, const char* text) override;
+    bool SetWidgetImage(Widget* widget, const CPixelImage* image) override;
+    bool GetWidgetValue(Widget* widget, int32_t* value) override;
+    bool SetWidgetValue(Widget* widget, int32_t value) override;
+    bool SwapGLBuffers(Widget* widget) override;
+    bool MakeGLCurrent(Widget* widget) override;
+    void Show(Widget* widget) override;
+    void Hide(Widget* widget) override;
+    void SetEventHandler(CMainWindowEventInterface* receiver) override;
+
+    // Acts on one message by the dispatch table and returns its result; events go to the receiver.
+    MessageResult HandleMessage(const WindowMessage& message);
+
+    // The first widget, in creation order, whose native handle is `handle`; null for any other handle.
+    Widget* FindWidget(const void* handle) const;
+
+    const std::vector<std::unique_ptr<Widget>>& Widgets() const { return widgets; }
+    CMainWindowEventInterface* EventHandler() const { return eventHandler; }
+    bool IsClosed() const { return closed; }
+    bool IsCounted() const { return counted; }
+
+    // Main windows counted at construction and not yet torn down, and those of them the user closed.
+    static int32_t OpenWindowCount();
+    static int32_t ClosedWindowCount();
+
+protected:
+    enum class WindowClass { MainWindow, ImageWindow };
+
+    // Everything a creation operation was given; each kind reads its own fields.
+    struct WidgetSpec {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        const char* text = "";
+        bool checked = false;
+        int32_t minimum = 0;
+        int32_t maximum = 0;
+        int32_t step = 0;
+        int32_t position = 0;
+        int32_t itemCount = 0;
+        const char* const* items = nullptr;
+        int32_t selection = -1;
+        Widget* parent = nullptr;
+    };
+
+    // Construction step of a derived window: registers the window classes when no window is counted and
+    // counts this window. A failed registration is reported and leaves the window uncounted; returns
+    // whether the window may go on to create its native window.
+    bool CountWindow();
+    // Teardown steps: releases the widgets, the last created first, through DestroyNativeWidget; then,
+    // after the derived class destroyed its native window, UncountWindow takes this window out of both
+    // counters and unregisters the classes when it was the last counted one.
+    void ReleaseWidgets();
+    void UncountWindow();
+
+    // Native hooks.
+    virtual bool RegisterWindowClass(WindowClass windowClass) = 0;
+    virtual bool UnregisterWindowClass(WindowClass windowClass) = 0;
+    // Creates the native control for a new record (handle is set here). `identifier` is the control
+    // identifier the record gets. Returns null on success, else the failure message to report.
+    virtual const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetSpec& spec) = 0;
+    virtual void DestroyNativeWidget(Widget& widget) = 0;
+    virtual void GetNativeText(Widget& widget, char* buffer, int32_t capacity) = 0;
+    virtual void SetNativeText(Widget& widget, const char* text) = 0;
+    // Check box state 1 or 0, slider position, or combo box selection (-1 when none).
+    virtual int32_t GetNativeValue(Widget& widget) = 0;
+    virtual void SetNativeValue(Widget& widget, int32_t value) = 0;
+    virtual void SwapNativeBuffers(Widget& widget) = 0;
+    virtual void MakeNativeCurrent(Widget& widget) = 0;
+    // Null means the main window.
+    virtual void ShowNative(Widget* widget) = 0;
+    virtual void HideNative(Widget* widget) = 0;
+    virtual void FocusNative(Widget& widget) = 0;
+    // Schedule a repaint of a widget, or of the box left..right-1 x top..bottom-1 of it.
+    virtual void InvalidateWidget(Widget& widget) = 0;
+    virtual void InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    // Puts `pictureWidth` x `pictureHeight` pixels in the screen layout at the widget's top-left corner.
+    virtual void PaintPicture(Widget& widget, const uint8_t* pixels) = 0;
+    // The quit request of the close rule; the default posts it to the process's message queue.
+    virtual void PostQuit();
+
+private:
+    Widget* CreateWidget(WidgetKind kind, const WidgetSpec& spec, const char* failureMessage);
+    void HandleCommand(const WindowMessage& message, MessageResult& result);
+    void ApplyCloseRule();
+    void SelectionPress(Widget& widget, int32_t x, int32_t y);
+    void SelectionMove(Widget& widget, int32_t x, int32_t y);
+    void SelectionRelease(Widget& widget);
+    void PaintImage(Widget& widget);
+    Widget* ControlAt(int32_t identifier) const;
+
+    std::vector<std::unique_ptr<Widget>> widgets;
+    CMainWindowEventInterface* eventHandler = nullptr;
+    bool closed = false;
+    bool counted = false;
+};

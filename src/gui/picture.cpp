@@ -1,0 +1,78 @@
+#include "gui/picture.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "image/pixel_image.h"
+
+int32_t PictureStride(int32_t width) { return (3 * width + 3) & ~3; }
+
+size_t PictureByteCount(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<size_t>(PictureStride(width)) * static_cast<size_t>(height);
+}
+
+bool CanConvertPicture(const CPixelImage& image) {
+    if (image.width < 0 || image.height < 0) return false;
+    if (image.width == 0 || image.height == 0) return true;
+    // Three bytes per pixel are read for every type but Gray; a picture wider than a row can address
+    // is refused rather than wrapped.
+    if (image.width > (INT32_MAX - 3) / 3) return false;
+    const size_t samples = image.type == Gray ? 1 : 3;
+    const size_t needed = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * samples;
+    return image.pixels != nullptr && image.PixelByteCount() >= needed;
+}
+
+void ConvertPicture(const CPixelImage& image, uint8_t* pixels) {
+    const int32_t width = image.width;
+    const int32_t height = image.height;
+    const size_t stride = static_cast<size_t>(PictureStride(width));
+    const size_t sourceRow = static_cast<size_t>(width) * (image.type == Gray ? 1 : 3);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* source = image.pixels + static_cast<size_t>(y) * sourceRow;
+        uint8_t* target = pixels + static_cast<size_t>(height - 1 - y) * stride;
+        if (image.type == Gray) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t v = source[x];
+                target[3 * x] = v;
+                target[3 * x + 1] = v;
+                target[3 * x + 2] = v;
+            }
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                target[3 * x] = source[3 * x + 2];
+                target[3 * x + 1] = source[3 * x + 1];
+                target[3 * x + 2] = source[3 * x];
+            }
+        }
+    }
+}
+
+namespace {
+
+void PaintBlue(uint8_t* pixels, int32_t width, int32_t height, int32_t x, int32_t y) {
+    if (x < 0 || x >= width || y < 0 || y >= height) return;
+    uint8_t* pixel = pixels + static_cast<size_t>(height - 1 - y) * PictureStride(width) + 3 * static_cast<size_t>(x);
+    pixel[0] = 255;
+    pixel[1] = 0;
+    pixel[2] = 0;
+}
+
+}  // namespace
+
+void DrawSelectionFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
+                        int32_t bottom) {
+    right = std::min(right, width - 1);
+    bottom = std::min(bottom, height - 1);
+    // The loops run over the part of each edge inside the picture only, so far-off corners cost nothing.
+    if (left < right) {
+        for (int32_t x = std::max(left, 0); x < right; ++x) {
+            PaintBlue(pixels, width, height, x, top);
+            PaintBlue(pixels, width, height, x, bottom - 1);
+        }
+    }
+    for (int32_t y = std::max(top + 1, 0); y < bottom; ++y) {
+        PaintBlue(pixels, width, height, left, y);
+        PaintBlue(pixels, width, height, right - 1, y);
+    }
+}
