@@ -1,1 +1,6 @@
-# Sources of the fast evaluation are added to velquin_evolution here.
+# The fast evaluation: span bookkeeping plus a per-row pass compiled for every SIMD target, chosen at run time.
+find_package(hwy REQUIRED)
+target_sources(velquin_evolution PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/fitness_row_pass.cpp
+)
+target_link_libraries(velquin_evolution PRIVATE hwy::hwy)

@@ -1,0 +1,298 @@
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "evolution/fitness_fast.h"
+#include "evolution/genome.h"
+#include "hwy/targets.h"
+#include "image/pixel_image.h"
+
+namespace {
+
+constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kGuardValue = 0xC3;
+constexpr uint8_t kStaleValue = 0x5A;
+
+// An Rgb image whose pixels sit inside a larger buffer, with guard bytes on both sides.
+class GuardedImage {
+public:
+    GuardedImage(int32_t width, int32_t height)
+        : bytes_(static_cast<size_t>(width) * static_cast<size_t>(height) * 3),
+          storage_(bytes_ + 2 * kGuardBytes, kGuardValue),
+          image_(width, height, Rgb, true)
+    {
+        image_.pixels = storage_.data() + kGuardBytes;
+        std::fill(image_.pixels, image_.pixels + bytes_, kStaleValue);
+    }
+
+    CPixelImage& image() { return image_; }
+    std::vector<uint8_t> Pixels() const { return {image_.pixels, image_.pixels + bytes_}; }
+
+    bool GuardsIntact() const
+    {
+        const auto intact = [](uint8_t value) { return value == kGuardValue; };
+        return std::all_of(storage_.begin(), storage_.begin() + kGuardBytes, intact) &&
+               std::all_of(storage_.end() - kGuardBytes, storage_.end(), intact);
+    }
+
+private:
+    size_t bytes_;
+    std::vector<uint8_t> storage_;
+    CPixelImage image_;
+};
+
+void FillRandom(GuardedImage& target, std::mt19937& random)
+{
+    CPixelImage& image = target.image();
+    const size_t bytes = image.PixelByteCount();
+    for (size_t i = 0; i < bytes; ++i)
+        image.pixels[i] = static_cast<uint8_t>(random());
+}
+
+Circle MakeCircle(int32_t x, int32_t y, int32_t radius, int32_t red, int32_t green, int32_t blue)
+{
+    return Circle{x, y, radius, red, green, blue};
+}
+
+// Circles like those the mutation produces, around and beyond an image of the given size.
+Circle PlausibleCircle(std::mt19937& random, int32_t width, int32_t height)
+{
+    std::uniform_int_distribution<int32_t> x(-width / 2 - 20, width + width / 2 + 20);
+    std::uniform_int_distribution<int32_t> y(-height / 2 - 20, height + height / 2 + 20);
+    std::uniform_int_distribution<int32_t> radius(-3, std::max(width, height));
+    std::uniform_int_distribution<int32_t> colour(-65'536, 65'536);
+    return MakeCircle(x(random), y(random), radius(random), colour(random), colour(random), colour(random));
+}
+
+// Any bit pattern: far-off centres, radii up to the 32-bit limit, colours that make the sums wrap.
+Circle WildCircle(std::mt19937& random)
+{
+    const auto any = [&] { return static_cast<int32_t>(random()); };
+    return MakeCircle(any(), any(), any(), any(), any(), any());
+}
+
+// Genomes that mix plausible circles, wild ones and all-zero ones.
+Genome RandomGenome(std::mt19937& random, int32_t width, int32_t height)
+{
+    Genome genome{};
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (Circle& circle : genome.circles) {
+        const int k = kind(random);
+        if (k < 6)
+            circle = PlausibleCircle(random, width, height);
+        else if (k < 8)
+            circle = WildCircle(random);
+    }
+    return genome;
+}
+
+struct PathCase {
+    std::string name;
+    FitnessPath path;
+    int64_t target;  // the SIMD target forced for the dispatched path, 0 for none
+};
+
+void PrintTo(const PathCase& path, std::ostream* out)
+{
+    *out << path.name;
+}
+
+std::vector<PathCase> AllPaths()
+{
+    std::vector<PathCase> paths = {{"Portable", FitnessPath::Portable, 0}};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets())
+        paths.push_back({std::string("Dispatched") + hwy::TargetName(target), FitnessPath::Dispatched, target});
+    return paths;
+}
+
+class FitnessEquivalenceTest : public ::testing::TestWithParam<PathCase> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().target != 0)
+            hwy::SetSupportedTargetsForTest(GetParam().target);
+    }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+
+    // Scores genome with the reference and with the path under test; both renderings start from the same
+    // stale bytes, so a pixel that the fast path skips shows as a difference.
+    void ExpectSameAsReference(const Genome& genome, GuardedImage& target)
+    {
+        const int32_t width = target.image().width;
+        const int32_t height = target.image().height;
+        GuardedImage expected(width, height);
+        GuardedImage actual(width, height);
+        const int64_t expectedScore = ScoreCandidateReference(genome, target.image(), expected.image());
+        const int64_t actualScore = ScoreGenomeOnPath(GetParam().path, genome, target.image(), actual.image());
+        EXPECT_EQ(actualScore, expectedScore);
+        EXPECT_TRUE(actual.Pixels() == expected.Pixels()) << "renderings differ";
+        EXPECT_TRUE(actual.GuardsIntact()) << "write outside the rendering";
+    }
+};
+
+TEST_P(FitnessEquivalenceTest, RandomGenomesMatchTheReferenceOnManySizes)
+{
+    struct Size {
+        int32_t width;
+        int32_t height;
+        int genomes;
+    };
+    // Odd widths leave columns after the last full vector; the sizes alternate so that scratch space
+    // sized for a wider image is reused by a narrower one.
+    const Size sizes[] = {{1, 1, 60}, {5, 3, 60}, {37, 23, 40}, {2, 40, 30}, {70, 9, 30},
+                          {16, 16, 30}, {33, 31, 30}, {225, 150, 2}, {3, 2, 20}, {256, 255, 1}};
+    std::mt19937 random(20'251'230);
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        GuardedImage target(size.width, size.height);
+        FillRandom(target, random);
+        for (int i = 0; i < size.genomes; ++i) {
+            const Genome genome = RandomGenome(random, size.width, size.height);
+            ExpectSameAsReference(genome, target);
+        }
+    }
+}
+
+// A circle with centre (2 - 3k, 1 - 4k) and radius 5k passes exactly through pixel (2, 1): its squares
+// are near 2^61, where a floating-point root alone rounds the half-width up by one.
+constexpr int32_t kTripleScale = 400'000'000;
+
+TEST_P(FitnessEquivalenceTest, HardGenomesMatchTheReference)
+{
+    struct HardCase {
+        const char* name;
+        std::vector<Circle> circles;
+    };
+    const HardCase cases[] = {
+        {"all zero", {}},
+        {"zero and negative radii",
+         {MakeCircle(3, 3, 0, 60'000, 60'000, 60'000), MakeCircle(3, 3, -5, 60'000, 1, 1),
+          MakeCircle(4, 2, INT32_MIN, 60'000, 60'000, 60'000)}},
+        {"radius one and the strict edge",
+         {MakeCircle(2, 1, 1, 40'000, 0, 0), MakeCircle(10, 10, 5, 0, 40'000, 0), MakeCircle(14, 14, 1, 0, 0, 255)}},
+        {"clamps and negative sums",
+         {MakeCircle(8, 8, 6, 32'768, 65'535, 255), MakeCircle(10, 8, 6, 32'768, -1, -65'536),
+          MakeCircle(4, 4, 9, -1, -256, 256), MakeCircle(12, 12, 4, -257, 511, 65'536)}},
+        {"largest radius around the image", {MakeCircle(0, 0, INT32_MAX, 1'000, 2'000, 3'000)}},
+        {"largest radius from the far corners",
+         {MakeCircle(INT32_MIN, INT32_MIN, INT32_MAX, 50'000, 0, 0), MakeCircle(INT32_MAX, INT32_MAX, INT32_MAX, 0, 50'000, 0),
+          MakeCircle(INT32_MIN, 5, INT32_MAX, 0, 0, 50'000), MakeCircle(5, INT32_MAX, INT32_MAX, 20'000, 20'000, 0)}},
+        {"edge of a huge circle crossing the image",
+         {MakeCircle(-INT32_MAX + 12, 4, INT32_MAX, 40'000, 0, 0), MakeCircle(6, INT32_MAX - 20, INT32_MAX, 0, 40'000, 0),
+          MakeCircle(INT32_MAX - 2'000'000'000 + 7, 3, 2'000'000'000, 0, 0, 40'000)}},
+        {"exact edge beyond double precision",
+         {MakeCircle(2 - 3 * kTripleScale, 1 - 4 * kTripleScale, 5 * kTripleScale, 40'000, 40'000, 40'000),
+          MakeCircle(3 + 4 * kTripleScale, 5 + 3 * kTripleScale, 5 * kTripleScale, 0, 30'000, 0)}},
+        {"off-image centres reaching in",
+         {MakeCircle(-10, 5, 12, 30'000, 0, 0), MakeCircle(30, -4, 6, 0, 30'000, 0), MakeCircle(8, 40, 25, 0, 0, 30'000),
+          MakeCircle(-3, -3, 4, 9'000, 9'000, 9'000)}},
+        {"circles that miss the image", {MakeCircle(-10, 5, 10, 30'000, 0, 0), MakeCircle(30, 30, 5, 0, 30'000, 0)}},
+        {"sums that wrap",
+         std::vector<Circle>(kCircleCount, MakeCircle(7, 5, 9, INT32_MAX, INT32_MIN, 1'000'000'007))},
+    };
+    std::mt19937 random(7);
+    GuardedImage target(17, 11);
+    FillRandom(target, random);
+    for (const HardCase& hard : cases) {
+        SCOPED_TRACE(hard.name);
+        Genome genome{};
+        std::copy(hard.circles.begin(), hard.circles.end(), genome.circles);
+        ExpectSameAsReference(genome, target);
+    }
+}
+
+TEST_P(FitnessEquivalenceTest, RenderingEqualToTheTargetScoresZero)
+{
+    // Flat colour from one big circle; the target holds that colour exactly.
+    Genome genome{};
+    genome.circles[0] = MakeCircle(9, 9, 1'000, 100 * 256, 7 * 256 + 255, 255 * 256);
+    GuardedImage target(19, 7);
+    for (size_t i = 0; i < target.image().PixelByteCount(); i += 3) {
+        target.image().pixels[i] = 100;
+        target.image().pixels[i + 1] = 7;
+        target.image().pixels[i + 2] = 255;
+    }
+    GuardedImage rendering(19, 7);
+    EXPECT_EQ(ScoreGenomeOnPath(GetParam().path, genome, target.image(), rendering.image()), 0);
+    EXPECT_TRUE(rendering.Pixels() == target.Pixels());
+}
+
+TEST_P(FitnessEquivalenceTest, UnfitImagesScoreZeroAndStayUntouched)
+{
+    struct Unfit {
+        const char* name;
+        int32_t targetWidth, targetHeight;
+        ImageType targetType;
+        int32_t renderingWidth, renderingHeight;
+        ImageType renderingType;
+    };
+    const Unfit cases[] = {
+        {"no columns", 0, 4, Rgb, 0, 4, Rgb},
+        {"no rows", 4, 0, Rgb, 4, 0, Rgb},
+        {"rendering narrower", 6, 4, Rgb, 5, 4, Rgb},
+        {"rendering shorter", 6, 4, Rgb, 6, 3, Rgb},
+        {"grey target", 6, 4, Gray, 6, 4, Rgb},
+        {"grey rendering", 6, 4, Rgb, 6, 4, Gray},
+    };
+    Genome genome{};
+    genome.circles[0] = MakeCircle(2, 2, 50, 40'000, 40'000, 40'000);
+    for (const Unfit& unfit : cases) {
+        SCOPED_TRACE(unfit.name);
+        CPixelImage target(unfit.targetWidth, unfit.targetHeight, unfit.targetType, false);
+        CPixelImage rendering(unfit.renderingWidth, unfit.renderingHeight, unfit.renderingType, false);
+        const size_t bytes = rendering.PixelByteCount() + 1;
+        std::memset(rendering.pixels, kStaleValue, bytes);
+        EXPECT_EQ(ScoreGenomeOnPath(GetParam().path, genome, target, rendering), 0);
+        EXPECT_TRUE(std::all_of(rendering.pixels, rendering.pixels + bytes,
+                                [](uint8_t value) { return value == kStaleValue; }));
+    }
+}
+
+TEST_P(FitnessEquivalenceTest, FloorPassCopiesTheSourceAndMeasuresItsError)
+{
+    std::mt19937 random(11);
+    for (int32_t width : {1, 13, 48, 61}) {
+        SCOPED_TRACE(width);
+        GuardedImage target(width, 3);
+        GuardedImage source(width, 3);
+        FillRandom(target, random);
+        FillRandom(source, random);
+        int64_t expected = 0;
+        for (size_t i = 0; i < target.image().PixelByteCount(); i += 3) {
+            int64_t error = 0;
+            for (size_t c = 0; c < 3; ++c)
+                error += std::abs(int(source.image().pixels[i + c]) - int(target.image().pixels[i + c]));
+            expected += error * error;
+        }
+        GuardedImage rendering(width, 3);
+        EXPECT_EQ(WriteAndMeasure(GetParam().path, source.image(), target.image(), rendering.image()), expected);
+        EXPECT_TRUE(rendering.Pixels() == source.Pixels());
+        EXPECT_TRUE(rendering.GuardsIntact());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, FitnessEquivalenceTest, ::testing::ValuesIn(AllPaths()),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+TEST(ScoreCandidateTest, ScoresTheCandidateWithTheFastEvaluation)
+{
+    std::mt19937 random(3);
+    GuardedImage target(31, 9);
+    FillRandom(target, random);
+    candidate = RandomGenome(random, 31, 9);
+    GuardedImage expected(31, 9);
+    GuardedImage actual(31, 9);
+    const int64_t expectedScore = ScoreCandidateReference(candidate, target.image(), expected.image());
+    EXPECT_EQ(ScoreCandidate(target.image(), actual.image()), expectedScore);
+    EXPECT_TRUE(actual.Pixels() == expected.Pixels());
+    candidate = Genome{};
+}
+
+}  // namespace
