@@ -1,0 +1,75 @@
+#include "bench_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "evolution/random_source.h"
+
+#ifndef VELQUIN_DATA_DIR
+#error "VELQUIN_DATA_DIR must name the data folder"
+#endif
+
+namespace BenchSupport {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const char* path)
+{
+    std::fprintf(stderr, "bench_support: %s: %s\n", what, path);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+const char* DemoPicturePath()
+{
+    return VELQUIN_DATA_DIR "/tralo_color.bmp";
+}
+
+std::unique_ptr<CPixelImage> LoadHalvedPicture(const char* path)
+{
+    CPixelImage picture;
+    if (!picture.Load(path))
+        Fail("cannot read the picture", path);
+    if (picture.type != Rgb || picture.bytesPerPixel != 3 || picture.width < 2 || picture.height < 2)
+        Fail("the picture is not an Rgb image of at least 2 x 2 pixels", path);
+
+    auto halved = std::make_unique<CPixelImage>(picture.width / 2, picture.height / 2, Rgb, false);
+    for (int32_t y = 0; y < halved->height; ++y) {
+        for (int32_t x = 0; x < halved->width; ++x) {
+            const uint8_t* from = picture.pixels + (static_cast<size_t>(2 * y) * picture.width + 2 * x) * 3;
+            uint8_t* to = halved->pixels + (static_cast<size_t>(y) * halved->width + x) * 3;
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
+    return halved;
+}
+
+std::unique_ptr<CPixelImage> MakeRenderingFor(const CPixelImage& target)
+{
+    return std::make_unique<CPixelImage>(target.width, target.height, Rgb, false);
+}
+
+void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations)
+{
+    ResetEvolutionState();
+    SeedRandom(seed);
+    const std::unique_ptr<CPixelImage> rendering = MakeRenderingFor(target);
+    CHeadlessHost host(iterations);
+    RunEvolution(target, *rendering, host);
+}
+
+std::vector<Genome> EvolvedGenomes(const CPixelImage& target, uint32_t seed, int iterations)
+{
+    EvolveHeadless(target, seed, iterations);
+    std::vector<Genome> genomes;
+    genomes.push_back(bestGenome);
+    for (const Genome& genome : population)
+        genomes.push_back(genome);
+    return genomes;
+}
+
+}  // namespace BenchSupport

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "evolution/evolution_loop.h"
+#include "evolution/genome.h"
+#include "image/pixel_image.h"
+
+// Shared inputs of the engine's benchmarks: the demo picture halved, and genomes from an evolved run
+// rather than random noise.
+namespace BenchSupport {
+
+// The demo picture (tralo_color.bmp in the data folder), as the benchmarks' build names it.
+const char* DemoPicturePath();
+
+// Reads an Rgb picture and returns it halved by taking every second pixel of every second row, the
+// exact halving for even sizes (512 x 512 becomes 256 x 256). A picture that cannot be read, or is not
+// Rgb, ends the process with a message: a benchmark must never measure an empty image.
+std::unique_ptr<CPixelImage> LoadHalvedPicture(const char* path);
+
+// An Rgb image of the same size as the target, for renderings.
+std::unique_ptr<CPixelImage> MakeRenderingFor(const CPixelImage& target);
+
+// A host without a window: ignores the display call-backs and stops after a fixed number of iterations.
+class CHeadlessHost : public CEvolutionHostInterface {
+public:
+    explicit CHeadlessHost(int64_t iterations) : remaining(iterations) {}
+    void ShowNewBest() override {}
+    void ShowStatus() override {}
+    bool StopRequested() override { return remaining-- <= 0; }
+
+private:
+    int64_t remaining;
+};
+
+// Resets the evolution state, seeds the random source and runs the given number of iterations on
+// target; the process-wide state then holds the evolved run.
+void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations);
+
+// The genomes of an evolved run: the best genome first, then the 20 population slots.
+std::vector<Genome> EvolvedGenomes(const CPixelImage& target, uint32_t seed, int iterations);
+
+}  // namespace BenchSupport
