@@ -15,11 +15,14 @@ namespace {
 
 constexpr uint32_t kEvolutionSeed = 1;
 constexpr int kEvolutionIterations = 3'000;
+constexpr int kScoredCandidateCount = 64;
 
-// The evolved run's state, so that each benchmark starts from the same point.
+// The evolved run: the candidates it scored last, and its state, so that each benchmark starts from the
+// same point.
 struct EvolvedRun {
     std::unique_ptr<CPixelImage> target;
     std::unique_ptr<CPixelImage> rendering;
+    std::vector<Genome> scoredCandidates;
     Genome candidate;
     Genome population[kPopulationSize];
     int64_t scores[kPopulationSize];
@@ -45,7 +48,8 @@ const EvolvedRun& Run()
         EvolvedRun evolved;
         evolved.target = BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
         evolved.rendering = BenchSupport::MakeRenderingFor(*evolved.target);
-        BenchSupport::EvolveHeadless(*evolved.target, kEvolutionSeed, kEvolutionIterations);
+        evolved.scoredCandidates = BenchSupport::ScoredCandidates(*evolved.target, kEvolutionSeed, kEvolutionIterations,
+                                                                  kScoredCandidateCount);
         evolved.candidate = candidate;
         std::memcpy(evolved.population, population, sizeof(population));
         std::memcpy(evolved.scores, scores, sizeof(scores));
@@ -57,29 +61,28 @@ const EvolvedRun& Run()
     return run;
 }
 
-void BM_ScoreCandidateReference(benchmark::State& state)
+int64_t ScoreCandidateByReference(const CPixelImage& target, CPixelImage& rendering)
 {
-    const EvolvedRun& run = Run();
-    run.Restore();
-    candidate = run.bestGenome;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ScoreCandidateReference(candidate, *run.target, *run.rendering));
-    state.SetItemsProcessed(state.iterations());
-    state.counters["pixels"] = static_cast<double>(run.target->width) * run.target->height;
+    return ScoreCandidateReference(candidate, target, rendering);
 }
-BENCHMARK(BM_ScoreCandidateReference)->Unit(benchmark::kMicrosecond);
 
-void BM_ScoreCandidate(benchmark::State& state)
+// Evaluations per second over the candidates the evolved run scored, in turn; the genome copy costs well
+// under a thousandth of an evaluation.
+void BM_Score(benchmark::State& state, int64_t (*score)(const CPixelImage&, CPixelImage&))
 {
     const EvolvedRun& run = Run();
     run.Restore();
-    candidate = run.bestGenome;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ScoreCandidate(*run.target, *run.rendering));
+    size_t next = 0;
+    for (auto _ : state) {
+        candidate = run.scoredCandidates[next];
+        next = (next + 1) % run.scoredCandidates.size();
+        benchmark::DoNotOptimize(score(*run.target, *run.rendering));
+    }
     state.SetItemsProcessed(state.iterations());
     state.counters["pixels"] = static_cast<double>(run.target->width) * run.target->height;
 }
-BENCHMARK(BM_ScoreCandidate)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Score, ScoreCandidateReference, ScoreCandidateByReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Score, ScoreCandidate, ScoreCandidate)->Unit(benchmark::kMicrosecond);
 
 // One iteration as the loop makes it, continuing the evolved run: evaluation, ranking, copies and
 // mutation or recombination.

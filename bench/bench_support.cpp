@@ -72,4 +72,17 @@ std::vector<Genome> EvolvedGenomes(const CPixelImage& target, uint32_t seed, int
     return genomes;
 }
 
+std::vector<Genome> ScoredCandidates(const CPixelImage& target, uint32_t seed, int iterations, int count)
+{
+    EvolveHeadless(target, seed, iterations);
+    const std::unique_ptr<CPixelImage> rendering = MakeRenderingFor(target);
+    CHeadlessHost host(0);
+    std::vector<Genome> genomes;
+    for (int i = 0; i < count; ++i) {
+        genomes.push_back(candidate);
+        RunIteration(target, *rendering, host);
+    }
+    return genomes;
+}
+
 }  // namespace BenchSupport

@@ -42,4 +42,9 @@ void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations);
 // The genomes of an evolved run: the best genome first, then the 20 population slots.
 std::vector<Genome> EvolvedGenomes(const CPixelImage& target, uint32_t seed, int iterations);
 
+// The count candidates that the loop scores next after an evolved run, each a mutation or recombination
+// of what came before: the genomes an evaluation meets in practice. Scoring one genome over and over
+// flatters an evaluation whose branches learn that genome.
+std::vector<Genome> ScoredCandidates(const CPixelImage& target, uint32_t seed, int iterations, int count);
+
 }  // namespace BenchSupport
