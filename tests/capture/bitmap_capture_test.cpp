@@ -14,14 +14,10 @@ using test_files::Encode;
 using test_files::PatternBmp;
 using test_files::PatternPnm;
 using test_files::PatternSamples;
+using test_files::PixelsOf;
 using test_files::ScratchDirectory;
 
 constexpr const char* kMismatchLine = "error: images are not compatible in CBitmapCapture::CaptureImage\n";
-
-Bytes PixelsOf(const CPixelImage& image)
-{
-    return Bytes(image.pixels, image.pixels + image.PixelByteCount());
-}
 
 // The planar layout of an interleaved picture: all R, then all G, then all B.
 Bytes Planar(const Bytes& interleaved)

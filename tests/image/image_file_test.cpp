@@ -17,14 +17,8 @@ using test_files::Encode;
 using test_files::PatternBmp;
 using test_files::PatternPnm;
 using test_files::PatternSamples;
+using test_files::PixelsOf;
 using test_files::ScratchDirectory;
-
-Bytes PixelsOf(const CPixelImage& image)
-{
-    if (image.pixels == nullptr)
-        return {};
-    return Bytes(image.pixels, image.pixels + image.PixelByteCount());
-}
 
 // Header fields an image is expected to hold after a load.
 struct Header {

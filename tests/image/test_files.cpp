@@ -34,6 +34,13 @@ std::string ScratchDirectory::Write(const std::string& name, const std::string& 
     return Write(name, Bytes(bytes.begin(), bytes.end()));
 }
 
+Bytes PixelsOf(const CPixelImage& image)
+{
+    if (image.pixels == nullptr)
+        return {};
+    return Bytes(image.pixels, image.pixels + image.PixelByteCount());
+}
+
 Bytes PatternSamples(int32_t width, int32_t height, int32_t bytesPerPixel)
 {
     Bytes samples;

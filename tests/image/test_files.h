@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image/pixel_image.h"
+
 namespace test_files {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,6 +29,9 @@ public:
 private:
     std::string path;
 };
+
+// The image's pixel bytes (PixelByteCount of them), or none when it has no buffer.
+Bytes PixelsOf(const CPixelImage& image);
 
 // A test picture: sample values that differ per pixel and per channel, interleaved, top row first.
 Bytes PatternSamples(int32_t width, int32_t height, int32_t bytesPerPixel);
