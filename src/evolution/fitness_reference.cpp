@@ -35,6 +35,14 @@ uint8_t ChannelValue(uint32_t sum)
     return static_cast<uint8_t>(shifted);
 }
 
+// The evaluation reads and writes three bytes per pixel of two images of one size; anything else (a grey
+// image, a size mismatch, a missing buffer) is refused rather than read or written past its end.
+bool FormatsFit(const CPixelImage& target, const CPixelImage& rendering)
+{
+    return target.width == rendering.width && target.height == rendering.height && target.bytesPerPixel == 3 &&
+           rendering.bytesPerPixel == 3 && target.pixels != nullptr && rendering.pixels != nullptr;
+}
+
 int32_t AbsoluteDifference(uint8_t a, uint8_t b)
 {
     return a > b ? a - b : b - a;
@@ -45,9 +53,9 @@ int32_t AbsoluteDifference(uint8_t a, uint8_t b)
 int64_t ScoreCandidateReference(const Genome& genome, const CPixelImage& target, CPixelImage& rendering)
 {
     int64_t total = 0;
-    if (target.width <= 0 || target.height <= 0)
+    if (target.width <= 0 || target.height <= 0 || !FormatsFit(target, rendering))
         return total;
-    const size_t bytesPerPixel = static_cast<size_t>(rendering.bytesPerPixel);
+    constexpr size_t bytesPerPixel = 3;
     for (int32_t py = 0; py < target.height; ++py) {
         for (int32_t px = 0; px < target.width; ++px) {
             // The channel sums wrap as 32-bit two's complement, so colours far beyond the mutation's

@@ -44,5 +44,6 @@ int64_t ScoreGenome(const Genome& genome, const CPixelImage& target, CPixelImage
 // ScoreCandidate must match byte for byte. A circle covers pixel (px, py) when radius > 0 and
 // (px - x)^2 + (py - y)^2 < radius^2, decided exactly for every 32-bit field value. The three channel
 // sums wrap as 32-bit two's complement, are shifted right by 8 (floor) and clamped to [0, 255]. A target
-// with no rows or no columns scores 0 and leaves rendering untouched.
+// with no rows or no columns scores 0 and leaves rendering untouched, and so do images that are not both
+// three bytes per pixel of the same size with a buffer (a grey picture is never read past its end).
 int64_t ScoreCandidateReference(const Genome& genome, const CPixelImage& target, CPixelImage& rendering);

@@ -231,6 +231,35 @@ TEST_P(ScoreTest, EmptyTargetScoresZeroAndLeavesRenderingUntouched)
     }
 }
 
+TEST_P(ScoreTest, ImagesThatDoNotFitAreRefused)
+{
+    // Nothing is read or written: the rendering's buffer keeps its marker, and the score is 0.
+    const Genome genome = MakeGenome({{1, 1, 3, kFull, kFull, kFull}});
+    struct Row {
+        const char* name;
+        int32_t targetWidth;
+        ImageType targetType;
+        int32_t renderingWidth;
+        ImageType renderingType;
+    };
+    const Row rows[] = {
+        {"grey images", 4, Gray, 4, Gray},
+        {"grey target", 4, Gray, 4, Rgb},
+        {"grey rendering", 4, Rgb, 4, Gray},
+        {"rendering narrower than the target", 4, Rgb, 3, Rgb},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CPixelImage target(row.targetWidth, 3, row.targetType, false);
+        FillImage(target, 0x11);
+        CPixelImage rendering(row.renderingWidth, 3, row.renderingType, false);
+        FillImage(rendering, 0x5a);
+        EXPECT_EQ(Score(genome, target, rendering), 0);
+        for (size_t i = 0; i < rendering.PixelByteCount(); ++i)
+            ASSERT_EQ(rendering.pixels[i], 0x5a) << "byte " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Evaluations, ScoreTest,
                          testing::Values(Evaluation{"Reference", ScoreCandidateReference},
                                          Evaluation{"Current", ScoreGenome}),
