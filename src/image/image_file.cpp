@@ -37,6 +37,8 @@
 //   PGM/PPM magic rejected               pixels released, header fields unchanged
 //   any later PGM/PPM failure            no pixels; new type and bytesPerPixel, width and height as far as
 //                                        the header was read (all four new once the maximum value is 255)
+// For BMP the offset checks and the 32-bit size limit belong to the header checks; a file that holds
+// less than the pixel array its header announces is "too short", like a failed read.
 
 #include <climits>
 #include <cstdint>
