@@ -10,14 +10,14 @@ namespace {
 
 constexpr int32_t kStatusPeriod = 10;
 
-// Where the scan of the slots ended.
+// Where the scan of the slots ended; a candidate below a slot score is stored there on the way.
 enum class RankOutcome {
     Stored,  // a slot held a higher score and now holds the candidate
     Tied,    // the first slot not below the candidate's score held the same score
     Beaten,  // every slot held a lower score
 };
 
-RankOutcome RankCandidate(int64_t score, CEvolutionHostInterface& host)
+RankOutcome RankAndStore(int64_t score, CEvolutionHostInterface& host)
 {
     for (int slot = 0; slot < kPopulationSize; ++slot) {
         if (score == scores[slot])
@@ -42,7 +42,7 @@ RankOutcome RankCandidate(int64_t score, CEvolutionHostInterface& host)
 void RunIteration(const CPixelImage& target, CPixelImage& rendering, CEvolutionHostInterface& host)
 {
     const int64_t score = ScoreCandidate(target, rendering);
-    if (RankCandidate(score, host) == RankOutcome::Beaten)
+    if (RankAndStore(score, host) == RankOutcome::Beaten)
         RecombineCandidate();
     else
         MutateCandidate();
