@@ -260,24 +260,26 @@ private:
     int32_t identifier;
 };
 
-void PostCommand(Fl_Widget* view, void* data) {
-    auto* owner = static_cast<CFltkMainWindow*>(data);
-    WindowMessage message = MessageFor(MessageKind::Command, owner->NativeWindow());
-    message.identifier = view->argument() >> 16;
-    message.notification = static_cast<int32_t>(view->argument() & 0xffff);
-    owner->Post(message);
-}
+// What a control's callback posts: its identifier and the notification of its kind.
+struct CommandSource {
+    CFltkMainWindow* owner = nullptr;
+    int32_t identifier = 0;
+    int32_t notification = 0;
+};
 
-// A control's callback carries its identifier and notification in the widget's argument.
-void ConnectCommand(Fl_Widget* view, CFltkMainWindow* owner, int32_t identifier, int32_t notification) {
-    view->callback(PostCommand, owner);
-    view->argument((static_cast<long>(identifier) << 16) | (notification & 0xffff));
+void PostCommand(Fl_Widget*, void* data) {
+    const auto* source = static_cast<const CommandSource*>(data);
+    WindowMessage message = MessageFor(MessageKind::Command, source->owner->NativeWindow());
+    message.identifier = source->identifier;
+    message.notification = source->notification;
+    source->owner->Post(message);
 }
 
 }  // namespace
 
 struct CFltkMainWindow::NativeState {
     Fl_Widget* view = nullptr;
+    CommandSource command;
     std::string text;  // the latest text given; what a label shows after its next redraw
     std::vector<std::string> itemTexts;
     std::vector<Fl_Menu_Item> menu;
@@ -332,6 +334,11 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
     const int width = std::max(spec.width, 0);
     const int height = std::max(spec.height, 0);
     auto state = std::make_unique<NativeState>();
+    CommandSource* command = &state->command;
+    auto connect = [&](Fl_Widget* control, int32_t notification) {
+        *command = CommandSource{this, identifier, notification};
+        control->callback(PostCommand, command);
+    };
     Fl_Group::current(nullptr);
     Fl_Widget* view = nullptr;
     switch (widget.kind) {
@@ -341,7 +348,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
         case WidgetKind::Button: {
             auto* button = new Fl_Button(x, y, width, height);
             button->copy_label(spec.text);
-            ConnectCommand(button, this, identifier, Notification::ButtonClicked);
+            connect(button, Notification::ButtonClicked);
             view = button;
             break;
         }
@@ -356,7 +363,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             auto* checkBox = new Fl_Check_Button(x, y, width, height);
             checkBox->copy_label(spec.text);
             checkBox->value(spec.checked ? 1 : 0);
-            ConnectCommand(checkBox, this, identifier, Notification::ButtonClicked);
+            connect(checkBox, Notification::ButtonClicked);
             view = checkBox;
             break;
         }
@@ -364,7 +371,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             auto* edit = new Fl_Input(x, y, width, height);
             edit->value(spec.text);
             edit->when(FL_WHEN_CHANGED);
-            ConnectCommand(edit, this, identifier, Notification::EditChange);
+            connect(edit, Notification::EditChange);
             view = edit;
             break;
         }
@@ -397,7 +404,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
                 choice->value(spec.selection);
             else
                 choice->value(static_cast<const Fl_Menu_Item*>(nullptr));
-            ConnectCommand(choice, this, identifier, Notification::ComboSelectionChange);
+            connect(choice, Notification::ComboSelectionChange);
             view = choice;
             break;
         }

@@ -1,0 +1,409 @@
+// The FLTK window layer on a real X display, driven by real X input (xdotool) and read back through
+// the toolkit's interfaces and the screen.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "gui/application_handler_interface.h"
+#include "gui/main_window_interface.h"
+#include "gui/message_report.h"
+#include "image/pixel_image.h"
+#include "recording_receiver.h"
+#include "x_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class FltkWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        previousReporter = SetMessageReporter([this](const char* caption, const char* text, MessageIcon) {
+            reports.push_back(std::string(caption) + ": " + text);
+        });
+        static int serial = 0;
+        title = "velquin test " + std::to_string(getpid()) + " " + std::to_string(++serial);
+        handler.reset(MakeApplicationHandler());
+        handler->Prepare();
+        window.reset(MakeMainWindow(0, 0, 480, 320, title.c_str()));
+        window->SetEventHandler(&receiver);
+    }
+
+    void TearDown() override {
+        window.reset();
+        handler.reset();
+        SetMessageReporter(previousReporter);
+        EXPECT_TRUE(reports.empty()) << reports.front();
+    }
+
+    // Shows the main window and waits until it is on screen; its client area's screen position goes to
+    // originX, originY.
+    void ShowWindow() {
+        window->Show(nullptr);
+        ASSERT_TRUE(PumpUntil([&] {
+            xWindow = x.FindWindow(title);
+            return xWindow != 0 && x.IsMapped(xWindow);
+        }));
+        x.ScreenPosition(xWindow, originX, originY);
+        Pump(100ms);
+    }
+
+    // Polls events until `done` holds or the time runs out; remembers whether PollEvents said quit.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (handler->PollEvents()) quitSeen = true;
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    void Pump(std::chrono::milliseconds duration) { PumpUntil([] { return false; }, duration); }
+
+    bool WaitForEvent(const std::string& line) {
+        return PumpUntil([&] {
+            for (const std::string& event : receiver.events)
+                if (event == line) return true;
+            return false;
+        });
+    }
+
+    // xdotool commands with positions in the client area: "{x,y}" is written as screen coordinates.
+    std::string At(int clientX, int clientY) const {
+        return std::to_string(originX + clientX) + " " + std::to_string(originY + clientY);
+    }
+
+    CXSession x;
+    std::string title;
+    std::unique_ptr<CApplicationHandlerInterface> handler;
+    std::unique_ptr<CMainWindowInterface> window;
+    CRecordingReceiver receiver;
+    unsigned long xWindow = 0;
+    int originX = 0;
+    int originY = 0;
+    bool quitSeen = false;
+    std::vector<std::string> reports;
+    MessageReporter previousReporter;
+};
+
+TEST_F(FltkWindowTest, ButtonAndCheckBoxClicks) {
+    Widget* button = window->CreateButton(20, 20, 100, 30, "Press", nullptr);
+    Widget* check = window->CreateCheckBox(20, 70, 120, 30, "Tick", false, nullptr);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(check, nullptr);
+    ShowWindow();
+
+    RunXdotool("mousemove --sync " + At(60, 35) + " click 1");
+    ASSERT_TRUE(WaitForEvent("ButtonClicked 0"));
+    RunXdotool("mousemove --sync " + At(30, 85) + " click 1");
+    ASSERT_TRUE(WaitForEvent("ValueChanged 1 1"));
+    int32_t value = -5;
+    EXPECT_TRUE(window->GetWidgetValue(check, &value));
+    EXPECT_EQ(value, 1);
+    RunXdotool("click 1");
+    ASSERT_TRUE(WaitForEvent("ValueChanged 1 0"));
+    Pump(100ms);
+    EXPECT_EQ(receiver.Matching("ButtonClicked").size(), 1u);
+    EXPECT_EQ(receiver.events.size(), 3u);
+
+    // Set by the program: the state changes and no event is sent.
+    EXPECT_TRUE(window->SetWidgetValue(check, 5));
+    EXPECT_TRUE(window->GetWidgetValue(check, &value));
+    EXPECT_EQ(value, 1);
+    char text[16];
+    EXPECT_TRUE(window->GetWidgetText(check, text, sizeof text));
+    EXPECT_STREQ(text, "Tick");
+    EXPECT_TRUE(window->SetWidgetText(button, "Again"));
+    EXPECT_TRUE(window->GetWidgetText(button, text, sizeof text));
+    EXPECT_STREQ(text, "Again");
+    Pump(50ms);
+    EXPECT_EQ(receiver.events.size(), 3u);
+}
+
+TEST_F(FltkWindowTest, TypingIntoATextEditReportsEveryChange) {
+    Widget* edit = window->CreateTextEdit(20, 20, 200, 30, "", nullptr);
+    ShowWindow();
+    RunXdotool("mousemove --sync " + At(100, 35) + " click 1 sleep 0.1 type ab");
+    ASSERT_TRUE(PumpUntil([&] { return receiver.Matching("ValueChanged 0 -1").size() >= 2; }));
+    char text[16] = {};
+    EXPECT_TRUE(window->GetWidgetText(edit, text, sizeof text));
+    EXPECT_STREQ(text, "ab");
+    // A text set by the program is a change too.
+    receiver.events.clear();
+    EXPECT_TRUE(window->SetWidgetText(edit, "xyz"));
+    ASSERT_TRUE(WaitForEvent("ValueChanged 0 -1"));
+    EXPECT_TRUE(window->GetWidgetText(edit, text, 3));
+    EXPECT_STREQ(text, "xy");
+}
+
+TEST_F(FltkWindowTest, SliderDragAndRedrawsReportThePosition) {
+    Widget* slider = window->CreateSlider(20, 20, 220, 34, 0, 100, 10, 0, nullptr);
+    ShowWindow();
+    // Every redraw reports the position, the first one included.
+    ASSERT_TRUE(WaitForEvent("ValueChanged 0 0"));
+    RunXdotool("mousemove --sync " + At(28, 33) + " mousedown 1 sleep 0.1 mousemove --sync " + At(140, 33) +
+               " sleep 0.1 mousemove --sync " + At(260, 33) + " sleep 0.1 mouseup 1");
+    ASSERT_TRUE(WaitForEvent("ValueChanged 0 100"));
+    int32_t value = 0;
+    EXPECT_TRUE(window->GetWidgetValue(slider, &value));
+    EXPECT_EQ(value, 100);
+
+    receiver.events.clear();
+    EXPECT_TRUE(window->SetWidgetValue(slider, 30));
+    ASSERT_TRUE(WaitForEvent("ValueChanged 0 30"));
+    receiver.events.clear();
+    EXPECT_TRUE(window->SetWidgetValue(slider, 30));  // unchanged, still redrawn and reported
+    ASSERT_TRUE(WaitForEvent("ValueChanged 0 30"));
+    EXPECT_TRUE(window->SetWidgetValue(slider, 1000));  // kept inside the range
+    EXPECT_TRUE(window->GetWidgetValue(slider, &value));
+    EXPECT_EQ(value, 100);
+    char text[8] = "keep";
+    EXPECT_FALSE(window->GetWidgetText(slider, text, sizeof text));
+    EXPECT_FALSE(window->SetWidgetText(slider, "x"));
+}
+
+TEST_F(FltkWindowTest, ComboBoxReportsOnlyTheUsersPick) {
+    const char* items[] = {"first", "second/half", "third"};
+    Widget* combo = window->CreateComboBox(20, 20, 160, 28, 3, items, 1, nullptr);
+    Widget* empty = window->CreateComboBox(20, 80, 160, 28, 0, nullptr, 0, nullptr);
+    ShowWindow();
+    int32_t value = 0;
+    EXPECT_TRUE(window->GetWidgetValue(combo, &value));
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(window->GetWidgetValue(empty, &value));
+    EXPECT_EQ(value, -1);
+    // The menu opens on the press; the arrow key moves to the next item and Return picks it.
+    RunXdotool("mousemove --sync " + At(100, 34) + " click 1 sleep 0.3 key Down sleep 0.1 key Return");
+    ASSERT_TRUE(WaitForEvent("ValueChanged 0 2"));
+    EXPECT_TRUE(window->GetWidgetValue(combo, &value));
+    EXPECT_EQ(value, 2);
+    receiver.events.clear();
+    EXPECT_TRUE(window->SetWidgetValue(combo, 0));
+    Pump(100ms);
+    EXPECT_TRUE(receiver.Matching("ValueChanged 0").empty());
+    EXPECT_TRUE(window->GetWidgetValue(combo, &value));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(window->SetWidgetValue(combo, 7));  // no such item: nothing selected
+    EXPECT_TRUE(window->GetWidgetValue(combo, &value));
+    EXPECT_EQ(value, -1);
+}
+
+class ImageWidgetTest : public FltkWindowTest {
+protected:
+    void SetUp() override {
+        FltkWindowTest::SetUp();
+        if (IsSkipped()) return;
+        button = window->CreateButton(300, 20, 80, 30, "Other", nullptr);
+        image = window->CreateImageWidget(20, 20, 200, 150, nullptr);
+        ASSERT_NE(image, nullptr);
+        CPixelImage picture(100, 80, Gray, false);
+        std::memset(picture.pixels, 90, picture.PixelByteCount());
+        ASSERT_TRUE(window->SetWidgetImage(image, &picture));
+        ShowWindow();
+    }
+    Widget* button = nullptr;
+    Widget* image = nullptr;
+};
+
+TEST_F(ImageWidgetTest, DragGivesRegionAndClickGivesPoint) {
+    RunXdotool("mousemove --sync " + At(30, 40) + " mousedown 1 sleep 0.05 mousemove --sync " + At(50, 25) +
+               " sleep 0.05 mousemove --sync " + At(400, 25) + " sleep 0.05 mouseup 1");
+    ASSERT_TRUE(WaitForEvent("RegionSelected 1 10 5 30 20"));
+    ASSERT_TRUE(WaitForEvent("MouseUp 1 0 380 5"));
+    EXPECT_EQ(receiver.events.front(), "MouseDown 1 0 10 20");
+
+    receiver.events.clear();
+    RunXdotool("mousemove --sync " + At(27, 29) + " click 1");
+    ASSERT_TRUE(WaitForEvent("MouseUp 1 0 7 9"));
+    EXPECT_EQ(receiver.events, (std::vector<std::string>{"MouseDown 1 0 7 9", "PointSelected 1 7 9",
+                                                          "MouseUp 1 0 7 9"}));
+    receiver.events.clear();
+    RunXdotool("click 3 click 2");
+    ASSERT_TRUE(WaitForEvent("MouseUp 1 2 7 9"));
+    EXPECT_EQ(receiver.Matching("MouseDown"), (std::vector<std::string>{"MouseDown 1 1 7 9", "MouseDown 1 2 7 9"}));
+    EXPECT_TRUE(receiver.Matching("PointSelected").empty());
+}
+
+TEST_F(ImageWidgetTest, KeysReachTheImageOnlyAfterAPressInIt) {
+    x.Focus(xWindow);
+    RunXdotool("mousemove --sync " + At(150, 120) + " key b");
+    Pump(300ms);
+    EXPECT_TRUE(receiver.Matching("Key").empty());
+    RunXdotool("click 1 sleep 0.1 key a sleep 0.05 key Left");
+    ASSERT_TRUE(WaitForEvent("KeyUp 1 0"));
+    EXPECT_EQ(receiver.Matching("Key"),
+              (std::vector<std::string>{"KeyDown 1 97", "KeyUp 1 97", "KeyDown 1 0", "KeyUp 1 0"}));
+    // Escape goes to the focused image like any key and closes nothing.
+    RunXdotool("key Escape");
+    ASSERT_TRUE(WaitForEvent("KeyUp 1 27"));
+    EXPECT_FALSE(quitSeen);
+    EXPECT_TRUE(x.IsMapped(xWindow));
+}
+
+// The screen shows the picture at the widget's top-left corner, byte for byte.
+TEST_F(ImageWidgetTest, PicturesArePixelExactOnScreen) {
+    struct Row {
+        const char* name;
+        int32_t width;
+        int32_t height;
+        ImageType type;
+    };
+    for (const Row& row : {Row{"colour, 5 wide (rows padded)", 5, 3, Rgb}, Row{"colour, 4 wide", 4, 4, Rgb},
+                           Row{"grey", 7, 5, Gray}, Row{"larger than the widget", 260, 20, Rgb}}) {
+        SCOPED_TRACE(row.name);
+        CPixelImage picture(row.width, row.height, row.type, false);
+        for (size_t i = 0; i < picture.PixelByteCount(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+        ASSERT_TRUE(window->SetWidgetImage(image, &picture));
+        const int shownWidth = std::min(row.width, 200);
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < row.height; ++y)
+            for (int column = 0; column < shownWidth; ++column)
+                for (int channel = 0; channel < 3; ++channel)
+                    expected.push_back(row.type == Gray ? picture.pixels[y * row.width + column]
+                                                        : picture.pixels[(y * row.width + column) * 3 + channel]);
+        // The copy was taken at the call: changing the image now must not show.
+        std::memset(picture.pixels, 0, picture.PixelByteCount());
+        std::vector<uint8_t> shown;
+        EXPECT_TRUE(PumpUntil([&] {
+            shown = x.Capture(originX + 20, originY + 20, shownWidth, row.height);
+            return shown == expected;
+        }, 2000ms));
+        EXPECT_EQ(shown, expected);
+        // Nothing beyond the widget's own width is painted: the window's background shows there.
+        if (row.width > 200) {
+            EXPECT_EQ(x.Capture(originX + 221, originY + 20, 1, 1), x.Capture(originX + 250, originY + 250, 1, 1));
+        }
+    }
+}
+
+TEST_F(ImageWidgetTest, LatestPictureShowsAfterABurstOfUpdates) {
+    CPixelImage picture(32, 32, Rgb, false);
+    for (int i = 0; i < 200; ++i) {
+        std::memset(picture.pixels, i, picture.PixelByteCount());
+        window->SetWidgetImage(image, &picture);
+        handler->PollEvents();
+    }
+    // The application stops giving pictures; polling alone brings the last one to the screen.
+    const std::vector<uint8_t> expected(32 * 32 * 3, 199);
+    EXPECT_TRUE(PumpUntil([&] { return x.Capture(originX + 20, originY + 20, 32, 32) == expected; }, 2000ms));
+}
+
+TEST_F(FltkWindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot) {
+    Widget* label = window->CreateLabel(10, 10, 300, 40, "Status", nullptr);
+    ShowWindow();
+    x.Focus(xWindow);
+    RunXdotool("mousemove --sync " + At(200, 200) + " key Escape sleep 0.05 key Escape");
+    Pump(400ms);
+    EXPECT_FALSE(quitSeen);
+    EXPECT_TRUE(x.IsMapped(xWindow));
+
+    x.RequestClose(xWindow);
+    ASSERT_TRUE(PumpUntil([&] { return quitSeen; }));
+    // One window: it stays on screen after the close request.
+    EXPECT_TRUE(x.IsMapped(xWindow));
+    char text[16];
+    EXPECT_TRUE(window->GetWidgetText(label, text, sizeof text));
+    EXPECT_STREQ(text, "Status");
+}
+
+TEST_F(FltkWindowTest, SecondWindowHidesOnCloseAndTheLastEndsTheLoop) {
+    const std::string otherTitle = title + " second";
+    std::unique_ptr<CMainWindowInterface> other(MakeMainWindow(500, 0, 200, 100, otherTitle.c_str()));
+    ShowWindow();
+    other->Show(nullptr);
+    unsigned long otherWindow = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (otherWindow = x.FindWindow(otherTitle)) != 0 && x.IsMapped(otherWindow); }));
+    x.RequestClose(otherWindow);
+    ASSERT_TRUE(PumpUntil([&] { return !x.IsMapped(otherWindow); }));
+    EXPECT_FALSE(quitSeen);
+    x.RequestClose(xWindow);
+    ASSERT_TRUE(PumpUntil([&] { return quitSeen; }));
+}
+
+TEST_F(FltkWindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers) {
+    ShowWindow();
+    Widget* first = window->CreateGLWidget(20, 20, 64, 48, nullptr);
+    Widget* second = window->CreateGLWidget(120, 20, 64, 48, nullptr);
+    Widget* button = window->CreateButton(220, 20, 80, 30, "b", nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // The OpenGL widgets took places 0 and 1.
+    EXPECT_EQ(button->index, 2);
+    Pump(100ms);
+
+    // The GL views are child windows of the main window; find which is which by position.
+    unsigned long firstWindow = 0, secondWindow = 0;
+    for (const CXSession::Child& child : x.Children(xWindow)) {
+        if (child.x == 20 && child.y == 20) firstWindow = child.window;
+        if (child.x == 120 && child.y == 20) secondWindow = child.window;
+    }
+    ASSERT_NE(firstWindow, 0u);
+    ASSERT_NE(secondWindow, 0u);
+
+    auto clearAndRead = [](float red, float green, float blue) {
+        glClearColor(red, green, blue, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+    };
+    auto readBack = [] {
+        uint8_t pixel[4] = {};
+        glReadBuffer(GL_BACK);
+        glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        return std::vector<uint8_t>(pixel, pixel + 3);
+    };
+    // The most recently created widget is current.
+    EXPECT_EQ(glXGetCurrentDrawable(), secondWindow);
+    clearAndRead(1, 0, 0);
+    EXPECT_EQ(readBack(), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_TRUE(window->MakeGLCurrent(first));
+    EXPECT_EQ(glXGetCurrentDrawable(), firstWindow);
+    clearAndRead(0, 1, 0);
+    EXPECT_EQ(readBack(), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_TRUE(window->MakeGLCurrent(second));
+    EXPECT_EQ(readBack(), (std::vector<uint8_t>{255, 0, 0}));
+    GLint depthBits = 0, doubleBuffered = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_DOUBLEBUFFER, &doubleBuffered);
+    EXPECT_GE(depthBits, 24);
+    EXPECT_TRUE(doubleBuffered);
+
+    // Swapping presents the red frame on screen.
+    EXPECT_TRUE(window->SwapGLBuffers(second));
+    EXPECT_TRUE(PumpUntil([&] { return x.Capture(originX + 150, originY + 40, 1, 1) == std::vector<uint8_t>{255, 0, 0}; }, 2000ms));
+    EXPECT_FALSE(window->SwapGLBuffers(button));
+    EXPECT_FALSE(window->MakeGLCurrent(button));
+    EXPECT_EQ(glXGetCurrentDrawable(), secondWindow);
+
+    // A press in a GL widget reports the button and position but selects nothing.
+    RunXdotool("mousemove --sync " + At(30, 25) + " click 1");
+    ASSERT_TRUE(WaitForEvent("MouseUp 0 0 10 5"));
+    EXPECT_EQ(receiver.events.front(), "MouseDown 0 0 10 5");
+    EXPECT_TRUE(receiver.Matching("PointSelected").empty());
+}
+
+TEST_F(FltkWindowTest, GlWidgetCreatedBeforeShowBecomesCurrentWhenShown) {
+    Widget* gl = window->CreateGLWidget(10, 10, 32, 32, nullptr);
+    ASSERT_NE(gl, nullptr);
+    ShowWindow();
+    EXPECT_NE(glXGetCurrentContext(), nullptr);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t pixel[4] = {};
+    glReadBuffer(GL_BACK);
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[2], 255);
+    EXPECT_TRUE(window->SwapGLBuffers(gl));
+}
+
+}  // namespace

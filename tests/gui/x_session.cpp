@@ -1,0 +1,103 @@
+#include "x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+
+CXSession::CXSession() { display = XOpenDisplay(nullptr); }
+
+CXSession::~CXSession() {
+    if (display != nullptr) XCloseDisplay(display);
+}
+
+unsigned long CXSession::FindWindow(const std::string& title) {
+    if (display == nullptr) return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+bool CXSession::IsMapped(unsigned long window) {
+    // FLTK destroys the X window of a hidden window, so look for it among the top-level windows before
+    // asking for its attributes.
+    bool exists = false;
+    for (const Child& child : Children(DefaultRootWindow(display))) exists = exists || child.window == window;
+    if (!exists) return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    return attributes.map_state == IsViewable;
+}
+
+void CXSession::ScreenPosition(unsigned long window, int& x, int& y) {
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+}
+
+std::vector<CXSession::Child> CXSession::Children(unsigned long window) {
+    std::vector<Child> result;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return result;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0)
+            result.push_back({children[i], attributes.x, attributes.y});
+    }
+    if (children != nullptr) XFree(children);
+    return result;
+}
+
+std::vector<uint8_t> CXSession::Capture(int x, int y, int width, int height) {
+    std::vector<uint8_t> pixels;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    pixels.reserve(static_cast<size_t>(width) * height * 3);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            pixels.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> 16));
+            pixels.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> 8));
+            pixels.push_back(static_cast<uint8_t>(pixel & image->blue_mask));
+        }
+    XDestroyImage(image);
+    return pixels;
+}
+
+void CXSession::RequestClose(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+void CXSession::Focus(unsigned long window) {
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+void CXSession::Sync() { XSync(display, False); }
+
+void RunXdotool(const std::string& commands) {
+    const std::string line = "xdotool " + commands + " >/dev/null 2>&1 &";
+    [[maybe_unused]] const int status = std::system(line.c_str());
+}

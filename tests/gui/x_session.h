@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Test-side access to the X display the window tests run on: finds the toolkit's windows, reads the
+// screen back and sends close requests, independently of the toolkit's own connection.
+class CXSession {
+public:
+    CXSession();
+    ~CXSession();
+    CXSession(const CXSession&) = delete;
+    CXSession& operator=(const CXSession&) = delete;
+
+    bool IsOpen() const { return display != nullptr; }
+
+    // The top-level window whose name is `title`, or 0.
+    unsigned long FindWindow(const std::string& title);
+    bool IsMapped(unsigned long window);
+    // The screen position of a window's top-left corner.
+    void ScreenPosition(unsigned long window, int& x, int& y);
+    // The child windows of a window, with their positions relative to it.
+    struct Child {
+        unsigned long window;
+        int x;
+        int y;
+    };
+    std::vector<Child> Children(unsigned long window);
+
+    // The screen's pixels in a rectangle, as R, G, B bytes, rows top first.
+    std::vector<uint8_t> Capture(int x, int y, int width, int height);
+
+    // Sends the window manager's close request (WM_DELETE_WINDOW) to a window.
+    void RequestClose(unsigned long window);
+
+    // Gives a window the keyboard focus.
+    void Focus(unsigned long window);
+
+    void Sync();
+
+private:
+    struct _XDisplay* display = nullptr;
+};
+
+// Starts xdotool with the given commands in the background, so the caller can keep pumping events
+// while the input arrives (FLTK runs a nested loop while a menu is open).
+void RunXdotool(const std::string& commands);
