@@ -2,7 +2,6 @@
 // the per-pixel reference evaluation beside the current ScoreCandidate, and one whole RunIteration.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,29 +16,14 @@ constexpr uint32_t kEvolutionSeed = 1;
 constexpr int kEvolutionIterations = 3'000;
 constexpr int kScoredCandidateCount = 64;
 
-// The evolved run: the candidates it scored last, and its state, so that each benchmark starts from the
-// same point.
+// The evolved run: the candidates it scored last, and the state it ended in.
 struct EvolvedRun {
     std::unique_ptr<CPixelImage> target;
     std::unique_ptr<CPixelImage> rendering;
     std::vector<Genome> scoredCandidates;
-    Genome candidate;
-    Genome population[kPopulationSize];
-    int64_t scores[kPopulationSize];
-    Genome bestGenome;
-    int64_t bestScore;
-    int32_t iteration;
+    BenchSupport::EvolutionSnapshot state;
 
-    void Restore() const
-    {
-        ResetEvolutionState();
-        ::candidate = candidate;
-        std::memcpy(::population, population, sizeof(population));
-        std::memcpy(::scores, scores, sizeof(scores));
-        ::bestGenome = bestGenome;
-        ::bestScore = bestScore;
-        ::iteration = iteration;
-    }
+    void Restore() const { BenchSupport::RestoreSnapshot(state); }
 };
 
 const EvolvedRun& Run()
@@ -50,12 +34,7 @@ const EvolvedRun& Run()
         evolved.rendering = BenchSupport::MakeRenderingFor(*evolved.target);
         evolved.scoredCandidates = BenchSupport::ScoredCandidates(*evolved.target, kEvolutionSeed, kEvolutionIterations,
                                                                   kScoredCandidateCount);
-        evolved.candidate = candidate;
-        std::memcpy(evolved.population, population, sizeof(population));
-        std::memcpy(evolved.scores, scores, sizeof(scores));
-        evolved.bestGenome = bestGenome;
-        evolved.bestScore = bestScore;
-        evolved.iteration = iteration;
+        evolved.state = BenchSupport::TakeSnapshot();
         return evolved;
     }();
     return run;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "evolution/random_source.h"
 
@@ -51,6 +52,30 @@ std::unique_ptr<CPixelImage> LoadHalvedPicture(const char* path)
 std::unique_ptr<CPixelImage> MakeRenderingFor(const CPixelImage& target)
 {
     return std::make_unique<CPixelImage>(target.width, target.height, Rgb, false);
+}
+
+EvolutionSnapshot TakeSnapshot()
+{
+    EvolutionSnapshot snapshot;
+    snapshot.candidate = candidate;
+    std::memcpy(snapshot.population, population, sizeof(population));
+    std::memcpy(snapshot.scores, scores, sizeof(scores));
+    snapshot.bestGenome = bestGenome;
+    snapshot.bestScore = bestScore;
+    snapshot.iteration = iteration;
+    snapshot.lastStoredScore = lastStoredScore;
+    return snapshot;
+}
+
+void RestoreSnapshot(const EvolutionSnapshot& snapshot)
+{
+    candidate = snapshot.candidate;
+    std::memcpy(population, snapshot.population, sizeof(population));
+    std::memcpy(scores, snapshot.scores, sizeof(scores));
+    bestGenome = snapshot.bestGenome;
+    bestScore = snapshot.bestScore;
+    iteration = snapshot.iteration;
+    lastStoredScore = snapshot.lastStoredScore;
 }
 
 void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations)

@@ -35,6 +35,20 @@ private:
     int64_t remaining;
 };
 
+// The whole evolution state at one moment, all but the random source, so that each benchmark can start
+// from the same point of an evolved run.
+struct EvolutionSnapshot {
+    Genome candidate;
+    Genome population[kPopulationSize];
+    int64_t scores[kPopulationSize];
+    Genome bestGenome;
+    int64_t bestScore;
+    int32_t iteration;
+    int64_t lastStoredScore;
+};
+EvolutionSnapshot TakeSnapshot();
+void RestoreSnapshot(const EvolutionSnapshot& snapshot);
+
 // Resets the evolution state, seeds the random source and runs the given number of iterations on
 // target; the process-wide state then holds the evolved run.
 void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations);
