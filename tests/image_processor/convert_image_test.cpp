@@ -32,14 +32,17 @@ TEST(ConvertImage, GreyFormulasFromInterleavedAndPlanarColour)
         {"mid grey stays", 128, 128, 128, 128, 128},
         {"mixed", 200, 100, 50, 124, 113},
     };
-    // One pixel per case, so the whole-image loop converts every case at its own index.
-    const int count = static_cast<int>(std::size(cases));
+    // The cases repeat across a row long enough for whole vectors and a remainder, so each case is
+    // converted both ways.
+    const int caseCount = static_cast<int>(std::size(cases));
+    const int count = 11 * caseCount;
     Bytes interleaved, planar(3 * count);
     for (int i = 0; i < count; ++i) {
-        interleaved.insert(interleaved.end(), {cases[i].r, cases[i].g, cases[i].b});
-        planar[i] = cases[i].r;
-        planar[count + i] = cases[i].g;
-        planar[2 * count + i] = cases[i].b;
+        const Case& c = cases[i % caseCount];
+        interleaved.insert(interleaved.end(), {c.r, c.g, c.b});
+        planar[i] = c.r;
+        planar[count + i] = c.g;
+        planar[2 * count + i] = c.b;
     }
     auto rgb = MakeImage(count, 1, Rgb, interleaved);
     auto rgbPlanar = MakeImage(count, 1, RgbPlanar, planar);
@@ -48,9 +51,11 @@ TEST(ConvertImage, GreyFormulasFromInterleavedAndPlanarColour)
             auto gray = FilledImage(count, 1, Gray, 0xEE);
             EXPECT_EQ(StdoutOf([&] { ImageProcessor::ConvertImage(source, gray.get(), fastGray, nullptr); }), "");
             for (int i = 0; i < count; ++i) {
-                SCOPED_TRACE(cases[i].name);
-                EXPECT_EQ(gray->pixels[i], fastGray ? cases[i].fast : cases[i].weighted)
-                    << (source->type == Rgb ? "Rgb" : "RgbPlanar") << (fastGray ? ", fast" : ", weighted");
+                const Case& c = cases[i % caseCount];
+                SCOPED_TRACE(c.name);
+                EXPECT_EQ(gray->pixels[i], fastGray ? c.fast : c.weighted)
+                    << (source->type == Rgb ? "Rgb" : "RgbPlanar") << (fastGray ? ", fast" : ", weighted")
+                    << ", pixel " << i;
             }
             EXPECT_EQ(gray->pixels[count], 0xEE);
         }
@@ -190,6 +195,39 @@ TEST(ConvertImage, PlanarRegionsWriteEachPlaneAtThePixelsPosition)
     ImageProcessor::ConvertImage(planar.get(), rgb.get(), false, &roi);
     for (int i = 0; i < 24; ++i)
         EXPECT_EQ(rgb->pixels[i], i >= 18 ? source->pixels[i] : 0xEE) << "byte " << i;
+}
+
+TEST(ConvertImage, RegionRowsMatchTheWholeImageConversionForEveryPair)
+{
+    const std::pair<ImageType, ImageType> pairs[] = {{Rgb, Gray},        {RgbPlanar, Gray}, {Rgb, RgbPlanar},
+                                                     {RgbPlanar, Rgb},   {Gray, Rgb},       {Gray, RgbPlanar}};
+    const int width = 75, height = 4;
+    const Roi roi{3, 1, 70, 2};
+    for (auto [from, to] : pairs) {
+        for (bool fastGray : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << from << " -> " << to << (fastGray ? ", fast" : ", weighted"));
+            auto source = MakeImage(width, height, from);
+            auto whole = FilledImage(width, height, to, 0xEE);
+            ImageProcessor::ConvertImage(source.get(), whole.get(), fastGray, nullptr);
+            auto region = FilledImage(width, height, to, 0xEE);
+            ImageProcessor::ConvertImage(source.get(), region.get(), fastGray, &roi);
+
+            const int samples = to == Gray ? 1 : 3;
+            int wrong = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const bool inside = x >= roi.left && x <= roi.right && y >= roi.top && y <= roi.bottom;
+                    for (int s = 0; s < samples; ++s) {
+                        const size_t pixel = static_cast<size_t>(y * width + x);
+                        const size_t i = to == Rgb ? 3 * pixel + s : s * width * height + pixel;
+                        wrong += region->pixels[i] != (inside ? whole->pixels[i] : 0xEE);
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(region->pixels[region->PixelByteCount()], 0xEE);
+        }
+    }
 }
 
 // A stand-in accelerator entry for this process's table.

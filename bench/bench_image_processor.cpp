@@ -1,0 +1,193 @@
+// The image operations on the demo's sizes, each beside a straightforward per-pixel reference that
+// makes every decision inside the pixel loop, so one run gives the ratios.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "image/pixel_image.h"
+#include "image_processor/image_processor.h"
+
+namespace {
+
+std::unique_ptr<CPixelImage> PatternImage(int32_t width, int32_t height, ImageType type)
+{
+    auto image = std::make_unique<CPixelImage>(width, height, type, false);
+    for (size_t i = 0; i <= image->PixelByteCount(); ++i)
+        image->pixels[i] = static_cast<uint8_t>(i * 7 + i / 509);
+    return image;
+}
+
+// Reference bilinear resize: weights and edge rule worked out for every sample.
+void ReferenceBilinear(const CPixelImage& source, CPixelImage& destination)
+{
+    const int w = source.width, h = source.height, bpp = source.bytesPerPixel;
+    const float fx = static_cast<float>(w) / static_cast<float>(destination.width);
+    const float fy = static_cast<float>(h) / static_cast<float>(destination.height);
+    for (int y = 0; y < destination.height; ++y) {
+        for (int x = 0; x < destination.width; ++x) {
+            for (int ch = 0; ch < bpp; ++ch) {
+                const int xs = x * w / destination.width, ys = y * h / destination.height;
+                int c = xs, r = ys, wx = 1024, wy = 1024;
+                if (xs < w - 1)
+                    wx = static_cast<int>((x * static_cast<double>(fx) - xs) * 1024);
+                else
+                    c = w - 2;
+                if (ys < h - 1)
+                    wy = static_cast<int>((y * static_cast<double>(fy) - ys) * 1024);
+                else
+                    r = h - 2;
+                auto at = [&](int cx, int ry) { return static_cast<int>(source.pixels[bpp * (ry * w + cx) + ch]); };
+                const int sum = at(c, r) * (1024 - wx) * (1024 - wy) + at(c + 1, r) * wx * (1024 - wy) +
+                                at(c, r + 1) * (1024 - wx) * wy + at(c + 1, r + 1) * wx * wy;
+                destination.pixels[bpp * (y * destination.width + x) + ch] = static_cast<uint8_t>(sum >> 20);
+            }
+        }
+    }
+}
+
+// Reference conversion: the layouts of both images are looked up for every sample.
+uint8_t& Sample(const CPixelImage& image, size_t pixel, int channel)
+{
+    const size_t plane = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    switch (image.type) {
+    case Gray:
+        return image.pixels[pixel];
+    case Rgb:
+        return image.pixels[3 * pixel + channel];
+    default:
+        return image.pixels[channel * plane + pixel];
+    }
+}
+
+void ReferenceConvert(const CPixelImage& source, CPixelImage& destination)
+{
+    const size_t count = static_cast<size_t>(source.width) * static_cast<size_t>(source.height);
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            Sample(destination, i, c) = Sample(source, i, c);
+}
+
+void ReferenceDifference(const CPixelImage& first, const CPixelImage& second, CPixelImage& output)
+{
+    for (size_t i = 0; i < first.PixelByteCount(); ++i) {
+        const uint8_t a = first.pixels[i], b = second.pixels[i];
+        output.pixels[i] = a > b ? a - b : b - a;
+        benchmark::ClobberMemory();  // keeps the reference a per-byte loop
+    }
+}
+
+void SetPixels(benchmark::State& state, const CPixelImage& image)
+{
+    state.SetItemsProcessed(state.iterations() * int64_t{image.width} * image.height);
+}
+
+void BM_CopyImage_Rgb512(benchmark::State& state)
+{
+    auto source = PatternImage(512, 512, Rgb);
+    auto destination = PatternImage(512, 512, Rgb);
+    for (auto _ : state) {
+        ImageProcessor::CopyImage(source.get(), destination.get(), nullptr, false);
+        benchmark::DoNotOptimize(destination->pixels);
+        benchmark::ClobberMemory();
+    }
+    SetPixels(state, *destination);
+}
+BENCHMARK(BM_CopyImage_Rgb512);
+
+// Destination pixels per second for 512 x 512 Rgb into 256 x 256 (exact) or 255 x 255 (general case).
+void BM_Resize_Rgb512(benchmark::State& state)
+{
+    const int32_t side = static_cast<int32_t>(state.range(0));
+    const bool interpolate = state.range(1) != 0;
+    auto source = PatternImage(512, 512, Rgb);
+    auto destination = PatternImage(side, side, Rgb);
+    for (auto _ : state) {
+        ImageProcessor::Resize(source.get(), destination.get(), nullptr, interpolate);
+        benchmark::DoNotOptimize(destination->pixels);
+        benchmark::ClobberMemory();
+    }
+    SetPixels(state, *destination);
+}
+BENCHMARK(BM_Resize_Rgb512)->ArgNames({"side", "bilinear"})->Args({256, 1})->Args({255, 1})->Args({255, 0});
+
+void BM_ReferenceBilinear_Rgb512To255(benchmark::State& state)
+{
+    auto source = PatternImage(512, 512, Rgb);
+    auto destination = PatternImage(255, 255, Rgb);
+    for (auto _ : state) {
+        ReferenceBilinear(*source, *destination);
+        benchmark::DoNotOptimize(destination->pixels);
+        benchmark::ClobberMemory();
+    }
+    SetPixels(state, *destination);
+}
+BENCHMARK(BM_ReferenceBilinear_Rgb512To255);
+
+void BM_ConvertImage_RgbToPlanar512(benchmark::State& state)
+{
+    auto source = PatternImage(512, 512, Rgb);
+    auto destination = PatternImage(512, 512, RgbPlanar);
+    for (auto _ : state) {
+        ImageProcessor::ConvertImage(source.get(), destination.get(), false, nullptr);
+        benchmark::DoNotOptimize(destination->pixels);
+        benchmark::ClobberMemory();
+    }
+    SetPixels(state, *destination);
+}
+BENCHMARK(BM_ConvertImage_RgbToPlanar512);
+
+void BM_ReferenceConvert_RgbToPlanar512(benchmark::State& state)
+{
+    auto source = PatternImage(512, 512, Rgb);
+    auto destination = PatternImage(512, 512, RgbPlanar);
+    for (auto _ : state) {
+        ReferenceConvert(*source, *destination);
+        benchmark::DoNotOptimize(destination->pixels);
+        benchmark::ClobberMemory();
+    }
+    SetPixels(state, *destination);
+}
+BENCHMARK(BM_ReferenceConvert_RgbToPlanar512);
+
+void BM_ConvertImage_RgbToGray512(benchmark::State& state)
+{
+    const bool fastGray = state.range(0) != 0;
+    auto source = PatternImage(512, 512, Rgb);
+    auto destination = PatternImage(512, 512, Gray);
+    for (auto _ : state) {
+        ImageProcessor::ConvertImage(source.get(), destination.get(), fastGray, nullptr);
+        benchmark::DoNotOptimize(destination->pixels);
+        benchmark::ClobberMemory();
+    }
+    SetPixels(state, *destination);
+}
+BENCHMARK(BM_ConvertImage_RgbToGray512)->ArgName("fast")->Arg(0)->Arg(1);
+
+// Rgb 256 x 256, in place as the application calls it.
+void BM_AbsoluteDifference_Rgb256(benchmark::State& state)
+{
+    auto first = PatternImage(256, 256, Rgb);
+    auto second = PatternImage(256, 256, Rgb);
+    for (auto _ : state) {
+        ImageProcessor::AbsoluteDifference(first.get(), second.get(), first.get());
+        benchmark::DoNotOptimize(first->pixels);
+        benchmark::ClobberMemory();
+    }
+    SetPixels(state, *first);
+}
+BENCHMARK(BM_AbsoluteDifference_Rgb256);
+
+void BM_ReferenceDifference_Rgb256(benchmark::State& state)
+{
+    auto first = PatternImage(256, 256, Rgb);
+    auto second = PatternImage(256, 256, Rgb);
+    for (auto _ : state) {
+        ReferenceDifference(*first, *second, *first);
+        benchmark::DoNotOptimize(first->pixels);
+    }
+    SetPixels(state, *first);
+}
+BENCHMARK(BM_ReferenceDifference_Rgb256);
+
+}  // namespace
