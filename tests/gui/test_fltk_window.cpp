@@ -235,6 +235,24 @@ TEST_F(ImageWidgetTest, DragGivesRegionAndClickGivesPoint) {
     EXPECT_TRUE(receiver.Matching("PointSelected").empty());
 }
 
+TEST_F(ImageWidgetTest, FrameFollowsTheDragOnScreenAndGoesWithTheRelease) {
+    const std::vector<uint8_t> blue{0, 0, 255};
+    const std::vector<uint8_t> grey{90, 90, 90};
+    auto pictureAt = [&](int pictureX, int pictureY) {
+        return x.Capture(originX + 20 + pictureX, originY + 20 + pictureY, 1, 1);
+    };
+    RunXdotool("mousemove --sync " + At(30, 40) + " mousedown 1 sleep 0.05 mousemove --sync " + At(50, 25));
+    ASSERT_TRUE(WaitForEvent("MouseMove 1 30 5"));
+    // Box (10,5)-(30,20): its top-left corner is framed, its right column is not.
+    EXPECT_TRUE(PumpUntil([&] { return pictureAt(10, 5) == blue; }, 2000ms));
+    EXPECT_EQ(pictureAt(29, 19), blue);
+    EXPECT_EQ(pictureAt(30, 19), grey);
+    EXPECT_EQ(pictureAt(15, 10), grey);
+    RunXdotool("mouseup 1");
+    ASSERT_TRUE(WaitForEvent("RegionSelected 1 10 5 30 20"));
+    EXPECT_TRUE(PumpUntil([&] { return pictureAt(10, 5) == grey && pictureAt(29, 19) == grey; }, 2000ms));
+}
+
 TEST_F(ImageWidgetTest, KeysReachTheImageOnlyAfterAPressInIt) {
     x.Focus(xWindow);
     RunXdotool("mousemove --sync " + At(150, 120) + " key b");
