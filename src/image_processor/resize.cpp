@@ -72,6 +72,23 @@ std::vector<BilinearTap> BilinearTaps(int32_t regionStart, int32_t regionSize, i
     return taps;
 }
 
+// Blends each destination column of one source row horizontally: p(c) x (1024 - wx) + p(c + 1) x wx.
+template <int Channels>
+void BlendColumns(const uint8_t* row, const std::vector<BilinearTap>& columns, int32_t* blended)
+{
+    for (const BilinearTap& column : columns) {
+        const uint8_t* p = row + column.offset;
+        const int32_t rightWeight = column.weight;
+        const int32_t leftWeight = kWeightOne - column.weight;
+        for (int c = 0; c < Channels; ++c)
+            blended[c] = p[c] * leftWeight + p[c + Channels] * rightWeight;
+        blended += Channels;
+    }
+}
+
+// Each sample is (p00 (1024 - wx)(1024 - wy) + p10 wx (1024 - wy) + p01 (1024 - wx) wy + p11 wx wy) >> 20,
+// formed as the vertical blend of two horizontal blends, which is the same integer. The largest sum,
+// 255 x 1024 x 1024, fits a signed 32-bit integer.
 template <int Channels>
 void ResizeBilinear(const CPixelImage& source, CPixelImage& destination, const SourceRegion& region)
 {
@@ -81,24 +98,18 @@ void ResizeBilinear(const CPixelImage& source, CPixelImage& destination, const S
     const std::vector<BilinearTap> rows =
         BilinearTaps(region.top, region.height, source.height, destination.height, sourceStride);
 
+    const size_t rowSamples = static_cast<size_t>(destination.width) * Channels;
+    std::vector<int32_t> upper(rowSamples), lower(rowSamples);
     uint8_t* to = destination.pixels;
     for (const BilinearTap& row : rows) {
-        const uint8_t* upper = source.pixels + row.offset;
-        const uint8_t* lower = upper + sourceStride;
+        const uint8_t* upperRow = source.pixels + row.offset;
+        BlendColumns<Channels>(upperRow, columns, upper.data());
+        BlendColumns<Channels>(upperRow + sourceStride, columns, lower.data());
         const int32_t lowerWeight = row.weight;
         const int32_t upperWeight = kWeightOne - row.weight;
-        for (const BilinearTap& column : columns) {
-            const uint8_t* p0 = upper + column.offset;
-            const uint8_t* p1 = lower + column.offset;
-            const int32_t rightWeight = column.weight;
-            const int32_t leftWeight = kWeightOne - column.weight;
-            for (int c = 0; c < Channels; ++c) {
-                const int32_t top = p0[c] * leftWeight + p0[c + Channels] * rightWeight;
-                const int32_t bottom = p1[c] * leftWeight + p1[c + Channels] * rightWeight;
-                to[c] = static_cast<uint8_t>((top * upperWeight + bottom * lowerWeight) >> 20);
-            }
-            to += Channels;
-        }
+        for (size_t i = 0; i < rowSamples; ++i)
+            to[i] = static_cast<uint8_t>((upper[i] * upperWeight + lower[i] * lowerWeight) >> 20);
+        to += rowSamples;
     }
 }
 
