@@ -68,12 +68,13 @@ void ReferenceConvert(const CPixelImage& source, CPixelImage& destination)
             Sample(destination, i, c) = Sample(source, i, c);
 }
 
+// Reference difference: a branch per byte, compiled at the build's own optimisation level.
 void ReferenceDifference(const CPixelImage& first, const CPixelImage& second, CPixelImage& output)
 {
-    for (size_t i = 0; i < first.PixelByteCount(); ++i) {
+    const size_t count = first.PixelByteCount();
+    for (size_t i = 0; i < count; ++i) {
         const uint8_t a = first.pixels[i], b = second.pixels[i];
         output.pixels[i] = a > b ? a - b : b - a;
-        benchmark::ClobberMemory();  // keeps the reference a per-byte loop
     }
 }
 
@@ -185,6 +186,7 @@ void BM_ReferenceDifference_Rgb256(benchmark::State& state)
     for (auto _ : state) {
         ReferenceDifference(*first, *second, *first);
         benchmark::DoNotOptimize(first->pixels);
+        benchmark::ClobberMemory();
     }
     SetPixels(state, *first);
 }
