@@ -2,14 +2,17 @@
 // target picture. The window is found and read back with Xlib; mouse presses come from xdotool, the close
 // request is the WM_DELETE_WINDOW client message a window manager would send.
 
+// GoogleTest comes before Xlib, whose macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +126,20 @@ bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+// The difference view (272, 288) shows |best - target| of the best view (272, 8) channel by channel.
+bool DifferenceMatchesBestAndTarget(const Picture& best, const Picture& difference, const Picture& target)
+{
+    if (best.pixels.size() != target.pixels.size() || difference.pixels.size() != target.pixels.size())
+        return false;
+    for (size_t i = 0; i < target.pixels.size(); ++i) {
+        const Rgb8 b = best.pixels[i], t = target.pixels[i], d = difference.pixels[i];
+        if (d.red != std::abs(b.red - t.red) || d.green != std::abs(b.green - t.green) ||
+            d.blue != std::abs(b.blue - t.blue))
+            return false;
+    }
+    return true;
+}
+
 class VelquinWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -201,6 +218,17 @@ protected:
         return picture;
     }
 
+    // One screenshot holds both views, so the two are read in one request.
+    bool ViewsConsistent()
+    {
+        const Picture both = Screenshot(272, 8, 256, 536);
+        if (both.pixels.size() != static_cast<size_t>(256 * 536))
+            return false;
+        Picture best{256, 256, {both.pixels.begin(), both.pixels.begin() + 256 * 256}};
+        Picture difference{256, 256, {both.pixels.begin() + 256 * 280, both.pixels.end()}};
+        return DifferenceMatchesBestAndTarget(best, difference, target);
+    }
+
     // The plain window colour: the margin at the top-left corner is covered by no widget.
     Rgb8 Background() { return Screenshot(2, 2, 1, 1).At(0, 0); }
 
@@ -265,32 +293,32 @@ TEST_F(VelquinWindowTest, WindowShowsTheHalvedTargetPixelForPixel)
 
 TEST_F(VelquinWindowTest, BestAndDifferenceViewsAndListingFillAfterTheFirstIteration)
 {
-    // The difference view (272, 288) shows |best - target| of the best view (272, 8) channel by channel.
-    // Both views take a new picture together, so a screenshot that catches them between two repaints is
-    // retried.
-    const auto consistent = [&] {
-        const Picture best = Screenshot(272, 8, 256, 256);
-        const Picture difference = Screenshot(272, 288, 256, 256);
-        if (best.pixels.size() != target.pixels.size() || difference.pixels.size() != target.pixels.size())
-            return false;
-        for (size_t i = 0; i < target.pixels.size(); ++i) {
-            const Rgb8 b = best.pixels[i], t = target.pixels[i], d = difference.pixels[i];
-            if (d.red != std::abs(b.red - t.red) || d.green != std::abs(b.green - t.green) ||
-                d.blue != std::abs(b.blue - t.blue))
-                return false;
-        }
-        return true;
-    };
-    EXPECT_TRUE(PollUntil(consistent, 30s)) << "the difference view never matched the best and target views";
+    EXPECT_TRUE(PollUntil([&] { return ViewsConsistent(); }, 30s))
+        << "the difference view never matched the best and target views";
 
     // The listing label starts at x 532, right of the best view, and fills with the first best genome.
-    EXPECT_TRUE(PollUntil([&] { return HasForeground(532, 0, 1024 - 532, 700); }, 20s));
+    EXPECT_TRUE(PollUntil([&] { return HasForeground(532, 0, 1024 - 532, 260); }, 20s));
 }
 
-TEST_F(VelquinWindowTest, StatusTextAppearsAfterTheTenthIteration)
+TEST_F(VelquinWindowTest, StatusTextAppearsAfterTheTenthIterationAndHidesNoOtherView)
 {
     // The status label starts at (16, 268); left of the difference view (x 272) only its text can show.
-    EXPECT_TRUE(PollUntil([&] { return HasForeground(16, 268, 272 - 16, 700 - 268); }, 60s));
+    ASSERT_TRUE(PollUntil([&] { return HasForeground(16, 268, 272 - 16, 700 - 268); }, 60s));
+
+    // The label's area reaches under the difference view and the listing, which were created after it
+    // and stay in front of it while the status text changes. Early on nearly every iteration repaints
+    // them; the samples of the last second, when new best genomes have become rarer, must show them.
+    std::vector<bool> shown;
+    const auto until = std::chrono::steady_clock::now() + 6s;
+    while (std::chrono::steady_clock::now() < until) {
+        shown.push_back(ViewsConsistent() && HasForeground(532, 300, 1024 - 532, 360));
+        std::this_thread::sleep_for(100ms);
+    }
+    const size_t recent = std::min<size_t>(10, shown.size());
+    const auto shownRecently = std::count(shown.end() - static_cast<std::ptrdiff_t>(recent), shown.end(), true);
+    EXPECT_GE(shownRecently * 2, static_cast<std::ptrdiff_t>(recent))
+        << "the status label hides the difference view or the listing in " << recent - shownRecently << " of the last "
+        << recent << " screenshots";
 }
 
 TEST_F(VelquinWindowTest, OnlyPressesOnTheTargetViewPrintMouseDown)
