@@ -78,117 +78,84 @@ void ReferenceDifference(const CPixelImage& first, const CPixelImage& second, CP
     }
 }
 
-void SetPixels(benchmark::State& state, const CPixelImage& image)
+// Times `operation` on a source and a destination of the given sizes and types; items are destination
+// pixels.
+template <class Operation>
+void Measure(benchmark::State& state, int32_t sourceSide, ImageType sourceType, int32_t destinationSide,
+             ImageType destinationType, Operation operation)
 {
-    state.SetItemsProcessed(state.iterations() * int64_t{image.width} * image.height);
-}
-
-void BM_CopyImage_Rgb512(benchmark::State& state)
-{
-    auto source = PatternImage(512, 512, Rgb);
-    auto destination = PatternImage(512, 512, Rgb);
+    auto source = PatternImage(sourceSide, sourceSide, sourceType);
+    auto destination = PatternImage(destinationSide, destinationSide, destinationType);
     for (auto _ : state) {
-        ImageProcessor::CopyImage(source.get(), destination.get(), nullptr, false);
+        operation(*source, *destination);
         benchmark::DoNotOptimize(destination->pixels);
         benchmark::ClobberMemory();
     }
-    SetPixels(state, *destination);
+    state.SetItemsProcessed(state.iterations() * int64_t{destinationSide} * destinationSide);
+}
+
+// The block copy of a 512 x 512 Rgb picture: the memory bandwidth the other figures can be held against.
+void BM_CopyImage_Rgb512(benchmark::State& state)
+{
+    Measure(state, 512, Rgb, 512, Rgb, [](const CPixelImage& source, CPixelImage& destination) {
+        ImageProcessor::CopyImage(&source, &destination, nullptr, false);
+    });
 }
 BENCHMARK(BM_CopyImage_Rgb512);
 
-// Destination pixels per second for 512 x 512 Rgb into 256 x 256 (exact) or 255 x 255 (general case).
+// 512 x 512 Rgb into 256 x 256 (exact reduction) or 255 x 255 (general case).
 void BM_Resize_Rgb512(benchmark::State& state)
 {
-    const int32_t side = static_cast<int32_t>(state.range(0));
     const bool interpolate = state.range(1) != 0;
-    auto source = PatternImage(512, 512, Rgb);
-    auto destination = PatternImage(side, side, Rgb);
-    for (auto _ : state) {
-        ImageProcessor::Resize(source.get(), destination.get(), nullptr, interpolate);
-        benchmark::DoNotOptimize(destination->pixels);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state, *destination);
+    Measure(state, 512, Rgb, static_cast<int32_t>(state.range(0)), Rgb,
+            [interpolate](const CPixelImage& source, CPixelImage& destination) {
+                ImageProcessor::Resize(&source, &destination, nullptr, interpolate);
+            });
 }
 BENCHMARK(BM_Resize_Rgb512)->ArgNames({"side", "bilinear"})->Args({256, 1})->Args({255, 1})->Args({255, 0});
 
 void BM_ReferenceBilinear_Rgb512To255(benchmark::State& state)
 {
-    auto source = PatternImage(512, 512, Rgb);
-    auto destination = PatternImage(255, 255, Rgb);
-    for (auto _ : state) {
-        ReferenceBilinear(*source, *destination);
-        benchmark::DoNotOptimize(destination->pixels);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state, *destination);
+    Measure(state, 512, Rgb, 255, Rgb, ReferenceBilinear);
 }
 BENCHMARK(BM_ReferenceBilinear_Rgb512To255);
 
 void BM_ConvertImage_RgbToPlanar512(benchmark::State& state)
 {
-    auto source = PatternImage(512, 512, Rgb);
-    auto destination = PatternImage(512, 512, RgbPlanar);
-    for (auto _ : state) {
-        ImageProcessor::ConvertImage(source.get(), destination.get(), false, nullptr);
-        benchmark::DoNotOptimize(destination->pixels);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state, *destination);
+    Measure(state, 512, Rgb, 512, RgbPlanar, [](const CPixelImage& source, CPixelImage& destination) {
+        ImageProcessor::ConvertImage(&source, &destination, false, nullptr);
+    });
 }
 BENCHMARK(BM_ConvertImage_RgbToPlanar512);
 
 void BM_ReferenceConvert_RgbToPlanar512(benchmark::State& state)
 {
-    auto source = PatternImage(512, 512, Rgb);
-    auto destination = PatternImage(512, 512, RgbPlanar);
-    for (auto _ : state) {
-        ReferenceConvert(*source, *destination);
-        benchmark::DoNotOptimize(destination->pixels);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state, *destination);
+    Measure(state, 512, Rgb, 512, RgbPlanar, ReferenceConvert);
 }
 BENCHMARK(BM_ReferenceConvert_RgbToPlanar512);
 
 void BM_ConvertImage_RgbToGray512(benchmark::State& state)
 {
     const bool fastGray = state.range(0) != 0;
-    auto source = PatternImage(512, 512, Rgb);
-    auto destination = PatternImage(512, 512, Gray);
-    for (auto _ : state) {
-        ImageProcessor::ConvertImage(source.get(), destination.get(), fastGray, nullptr);
-        benchmark::DoNotOptimize(destination->pixels);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state, *destination);
+    Measure(state, 512, Rgb, 512, Gray, [fastGray](const CPixelImage& source, CPixelImage& destination) {
+        ImageProcessor::ConvertImage(&source, &destination, fastGray, nullptr);
+    });
 }
 BENCHMARK(BM_ConvertImage_RgbToGray512)->ArgName("fast")->Arg(0)->Arg(1);
 
-// Rgb 256 x 256, in place as the application calls it.
+// Rgb 256 x 256, written over one input as the application does.
 void BM_AbsoluteDifference_Rgb256(benchmark::State& state)
 {
-    auto first = PatternImage(256, 256, Rgb);
-    auto second = PatternImage(256, 256, Rgb);
-    for (auto _ : state) {
-        ImageProcessor::AbsoluteDifference(first.get(), second.get(), first.get());
-        benchmark::DoNotOptimize(first->pixels);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state, *first);
+    Measure(state, 256, Rgb, 256, Rgb, [](const CPixelImage& other, CPixelImage& image) {
+        ImageProcessor::AbsoluteDifference(&image, &other, &image);
+    });
 }
 BENCHMARK(BM_AbsoluteDifference_Rgb256);
 
 void BM_ReferenceDifference_Rgb256(benchmark::State& state)
 {
-    auto first = PatternImage(256, 256, Rgb);
-    auto second = PatternImage(256, 256, Rgb);
-    for (auto _ : state) {
-        ReferenceDifference(*first, *second, *first);
-        benchmark::DoNotOptimize(first->pixels);
-        benchmark::ClobberMemory();
-    }
-    SetPixels(state, *first);
+    Measure(state, 256, Rgb, 256, Rgb,
+            [](const CPixelImage& other, CPixelImage& image) { ReferenceDifference(image, other, image); });
 }
 BENCHMARK(BM_ReferenceDifference_Rgb256);
 

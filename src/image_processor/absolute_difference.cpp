@@ -14,7 +14,8 @@ void AbsoluteDifference(const CPixelImage* first, const CPixelImage* second, CPi
         return;
 
     if (!first->SameFormat(*second) || !first->SameFormat(*output)) {
-        detail::PrintError("error: input images and output image do not match for ImageProcessor::AbsoluteDifference\n");
+        detail::PrintError(
+            "error: input images and output image do not match for ImageProcessor::AbsoluteDifference\n");
         return;
     }
 

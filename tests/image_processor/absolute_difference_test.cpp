@@ -5,13 +5,7 @@
 
 namespace {
 
-using image_fixture::Bytes;
-using image_fixture::BytesOf;
-using image_fixture::FilledImage;
-using image_fixture::MakeImage;
-using image_fixture::PixelsOf;
-using image_fixture::ScopedAcceleratorEntry;
-using image_fixture::StdoutOf;
+using namespace image_fixture;
 
 constexpr const char* kMismatch =
     "error: input images and output image do not match for ImageProcessor::AbsoluteDifference\n";
@@ -69,10 +63,8 @@ TEST(AbsoluteDifference, FormatMismatchIsReportedAndTheOutputKept)
         SCOPED_TRACE(row.name);
         auto second = MakeImage(3, 1, row.secondType, kSecond);
         auto output = FilledImage(row.outputWidth, 1, row.outputType, 0xEE);
-        const Bytes before = BytesOf(*output);
-        EXPECT_EQ(StdoutOf([&] { ImageProcessor::AbsoluteDifference(first.get(), second.get(), output.get()); }),
-                  kMismatch);
-        EXPECT_EQ(BytesOf(*output), before);
+        ExpectRefused(*output, kMismatch,
+                      [&] { ImageProcessor::AbsoluteDifference(first.get(), second.get(), output.get()); });
     }
 }
 

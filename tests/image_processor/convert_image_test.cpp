@@ -5,13 +5,7 @@
 
 namespace {
 
-using image_fixture::Bytes;
-using image_fixture::BytesOf;
-using image_fixture::FilledImage;
-using image_fixture::MakeImage;
-using image_fixture::PixelsOf;
-using image_fixture::ScopedAcceleratorEntry;
-using image_fixture::StdoutOf;
+using namespace image_fixture;
 
 constexpr const char* kMismatch = "error: input and output image do not match for ImageProcessor::ConvertImage\n";
 
@@ -111,10 +105,8 @@ TEST(ConvertImage, SizeMismatchIsReportedAndTypesAreNotPartOfTheTest)
     auto source = MakeImage(4, 3, Rgb);
     for (auto [width, height] : {std::pair{5, 3}, std::pair{4, 2}}) {
         auto destination = FilledImage(width, height, Gray, 0xEE);
-        const Bytes before = BytesOf(*destination);
-        EXPECT_EQ(StdoutOf([&] { ImageProcessor::ConvertImage(source.get(), destination.get(), false, nullptr); }),
-                  kMismatch);
-        EXPECT_EQ(BytesOf(*destination), before);
+        ExpectRefused(*destination, kMismatch,
+                      [&] { ImageProcessor::ConvertImage(source.get(), destination.get(), false, nullptr); });
     }
 }
 
@@ -187,7 +179,8 @@ TEST(ConvertImage, PlanarRegionsWriteEachPlaneAtThePixelsPosition)
     for (int p = 0; p < 3; ++p) {
         for (int i = 0; i < 8; ++i) {
             const bool inside = i == 6 || i == 7;
-            EXPECT_EQ(planar->pixels[p * 8 + i], inside ? source->pixels[3 * i + p] : 0xEE) << "plane " << p << " pixel " << i;
+            EXPECT_EQ(planar->pixels[p * 8 + i], inside ? source->pixels[3 * i + p] : 0xEE)
+                << "plane " << p << " pixel " << i;
         }
     }
 
@@ -267,7 +260,8 @@ TEST(ConvertImage, BoundAcceleratorIsAskedFirstOnlyWithoutARegion)
 
     // Zero: the operation goes on with its own tests and code.
     convertLog = {.answer = 0};
-    EXPECT_EQ(StdoutOf([&] { ImageProcessor::ConvertImage(source.get(), otherSize.get(), false, nullptr); }), kMismatch);
+    EXPECT_EQ(StdoutOf([&] { ImageProcessor::ConvertImage(source.get(), otherSize.get(), false, nullptr); }),
+              kMismatch);
     EXPECT_EQ(convertLog.calls, 1);
     EXPECT_EQ(convertLog.fastGray, 0);
     auto gray = FilledImage(4, 3, Gray, 0xEE);

@@ -5,12 +5,7 @@
 
 namespace {
 
-using image_fixture::Bytes;
-using image_fixture::BytesOf;
-using image_fixture::FilledImage;
-using image_fixture::MakeImage;
-using image_fixture::PixelsOf;
-using image_fixture::StdoutOf;
+using namespace image_fixture;
 
 constexpr const char* kInputMismatch = "error: input and output image do not match for ImageProcessor::CopyImage\n";
 constexpr const char* kRoiMismatch = "error: ROI and output image do not match for ImageProcessor::CopyImage\n";
@@ -51,10 +46,8 @@ TEST(CopyImage, RejectsEveryMismatchLeavingTheDestinationUnchanged)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         auto destination = FilledImage(row.width, row.height, row.type, 0xEE);
-        const Bytes before = BytesOf(*destination);
-        EXPECT_EQ(StdoutOf([&] { ImageProcessor::CopyImage(source.get(), destination.get(), row.roi, row.inPlace); }),
-                  row.message);
-        EXPECT_EQ(BytesOf(*destination), before);
+        ExpectRefused(*destination, row.message,
+                      [&] { ImageProcessor::CopyImage(source.get(), destination.get(), row.roi, row.inPlace); });
     }
 }
 
@@ -152,10 +145,8 @@ TEST(CopyImage, RegionBeyondTheSourceIsRejectedWhenCutOutAndClampedInPlace)
     const Roi pastRightEdge{2, 0, 4, 1};  // right equals the source width
 
     auto cutOut = FilledImage(3, 2, Gray, 0xEE);
-    const Bytes before = BytesOf(*cutOut);
-    EXPECT_EQ(StdoutOf([&] { ImageProcessor::CopyImage(source.get(), cutOut.get(), &pastRightEdge, false); }),
-              kRoiOutside);
-    EXPECT_EQ(BytesOf(*cutOut), before);
+    ExpectRefused(*cutOut, kRoiOutside,
+                  [&] { ImageProcessor::CopyImage(source.get(), cutOut.get(), &pastRightEdge, false); });
 
     auto inPlace = FilledImage(4, 3, Gray, 0xEE);
     EXPECT_EQ(StdoutOf([&] { ImageProcessor::CopyImage(source.get(), inPlace.get(), &pastRightEdge, true); }), "");
@@ -168,8 +159,8 @@ TEST(CopyImage, SizeTestComesBeforeTheBoundsTest)
     auto source = MakeImage(4, 3, Gray);
     auto destination = FilledImage(2, 2, Gray, 0xEE);
     const Roi outsideAndWrongSize{10, 10, 12, 12};
-    EXPECT_EQ(StdoutOf([&] { ImageProcessor::CopyImage(source.get(), destination.get(), &outsideAndWrongSize, false); }),
-              kRoiMismatch);
+    ExpectRefused(*destination, kRoiMismatch,
+                  [&] { ImageProcessor::CopyImage(source.get(), destination.get(), &outsideAndWrongSize, false); });
 }
 
 TEST(CopyImage, InvertedRegionCopiesNothingAndPrintsNothing)

@@ -66,6 +66,15 @@ std::string StdoutOf(Action&& action)
     return testing::internal::GetCapturedStdout();
 }
 
+// Runs `action`, which must print exactly `message` and leave `image` as it was.
+template <class Action>
+void ExpectRefused(const CPixelImage& image, const char* message, Action&& action)
+{
+    const Bytes before = BytesOf(image);
+    EXPECT_EQ(StdoutOf(std::forward<Action>(action)), message);
+    EXPECT_EQ(BytesOf(image), before) << "the destination changed";
+}
+
 // Puts `entry` into the accelerator table under `name` for the lifetime of the object.
 class ScopedAcceleratorEntry {
 public:

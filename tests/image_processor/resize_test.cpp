@@ -8,12 +8,7 @@
 
 namespace {
 
-using image_fixture::Bytes;
-using image_fixture::BytesOf;
-using image_fixture::FilledImage;
-using image_fixture::MakeImage;
-using image_fixture::PixelsOf;
-using image_fixture::StdoutOf;
+using namespace image_fixture;
 
 constexpr const char* kTypeMismatch = "error: input and output image do not match in ImageProcessor::Resize\n";
 constexpr const char* kRoiOutside = "error: provided ROI in ImageProcessor::Resize exceeds input image boundaries\n";
@@ -34,10 +29,8 @@ TEST(Resize, OnlyEqualGrayOrRgbTypesAreScaled)
         SCOPED_TRACE(row.name);
         auto source = MakeImage(4, 4, row.from);
         auto destination = FilledImage(row.width, row.height, row.to, 0xEE);
-        const Bytes before = BytesOf(*destination);
-        EXPECT_EQ(StdoutOf([&] { ImageProcessor::Resize(source.get(), destination.get(), nullptr, true); }),
-                  kTypeMismatch);
-        EXPECT_EQ(BytesOf(*destination), before);
+        ExpectRefused(*destination, kTypeMismatch,
+                      [&] { ImageProcessor::Resize(source.get(), destination.get(), nullptr, true); });
     }
 }
 
@@ -63,7 +56,8 @@ TEST(Resize, ExactHalvingPicksTheTopLeftPixelOfEachBlock)
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x)
                 for (int c = 0; c < 3; ++c)
-                    wrong += destination->pixels[3 * (y * 256 + x) + c] != source->pixels[3 * (2 * y * 512 + 2 * x) + c];
+                    wrong += destination->pixels[3 * (y * 256 + x) + c] !=
+                             source->pixels[3 * (2 * y * 512 + 2 * x) + c];
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(destination->pixels[3 * 256 * 256], 0xEE);
     }
@@ -209,9 +203,8 @@ TEST(Resize, RejectsRegionsBeyondTheSource)
     for (const Roi& roi : cases) {
         SCOPED_TRACE(::testing::Message() << roi.left << ' ' << roi.top << ' ' << roi.right << ' ' << roi.bottom);
         auto destination = FilledImage(2, 2, Gray, 0xEE);
-        const Bytes before = BytesOf(*destination);
-        EXPECT_EQ(StdoutOf([&] { ImageProcessor::Resize(source.get(), destination.get(), &roi, true); }), kRoiOutside);
-        EXPECT_EQ(BytesOf(*destination), before);
+        ExpectRefused(*destination, kRoiOutside,
+                      [&] { ImageProcessor::Resize(source.get(), destination.get(), &roi, true); });
     }
 }
 
@@ -246,10 +239,8 @@ TEST(Resize, RejectsCallsThatWouldDivideByZeroOrReadOutsideTheSource)
         SCOPED_TRACE(row.name);
         auto source = MakeImage(row.width, row.height, Gray);
         auto destination = FilledImage(row.targetWidth, row.targetHeight, Gray, 0xEE);
-        const Bytes before = BytesOf(*destination);
-        EXPECT_EQ(StdoutOf([&] { ImageProcessor::Resize(source.get(), destination.get(), row.roi, row.interpolate); }),
-                  row.message);
-        EXPECT_EQ(BytesOf(*destination), before);
+        ExpectRefused(*destination, row.message,
+                      [&] { ImageProcessor::Resize(source.get(), destination.get(), row.roi, row.interpolate); });
     }
 }
 
