@@ -53,12 +53,7 @@ TEST(CopyImage, RejectsEveryMismatchLeavingTheDestinationUnchanged)
 
 TEST(CopyImage, CutsARegionOutIntoADestinationOfItsSize)
 {
-    // Sample value = 10 x row + column, so each copied sample names its source position.
-    Bytes samples;
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x)
-            samples.push_back(static_cast<uint8_t>(10 * y + x));
-    auto source = MakeImage(6, 5, Gray, samples);
+    auto source = PositionImage(6, 5);
     auto destination = FilledImage(3, 3, Gray, 0xEE);
     const Roi roi{2, 1, 4, 3};
 

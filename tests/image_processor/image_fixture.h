@@ -36,6 +36,16 @@ inline std::unique_ptr<CPixelImage> MakeImage(int32_t width, int32_t height, Ima
     return image;
 }
 
+// A Gray image whose sample is 10 x row + column, so each sample names its position.
+inline std::unique_ptr<CPixelImage> PositionImage(int32_t width, int32_t height)
+{
+    Bytes samples;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            samples.push_back(static_cast<uint8_t>(10 * y + x));
+    return MakeImage(width, height, Gray, samples);
+}
+
 // An image of one value everywhere.
 inline std::unique_ptr<CPixelImage> FilledImage(int32_t width, int32_t height, ImageType type, uint8_t value)
 {

@@ -65,12 +65,8 @@ TEST(Resize, ExactHalvingPicksTheTopLeftPixelOfEachBlock)
 
 TEST(Resize, ExactReductionOfARegionStartsAtItsCorner)
 {
-    // Sample = 10 x row + column; region columns 1 to 6 and rows 1 to 4 reduced by 3 and 2.
-    Bytes samples;
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x)
-            samples.push_back(static_cast<uint8_t>(10 * y + x));
-    auto source = MakeImage(8, 6, Gray, samples);
+    // Region columns 1 to 6 and rows 1 to 4, reduced by 3 and 2.
+    auto source = PositionImage(8, 6);
     auto destination = FilledImage(2, 2, Gray, 0xEE);
     const Roi roi{1, 1, 6, 4};
     ImageProcessor::Resize(source.get(), destination.get(), &roi, true);
