@@ -61,8 +61,9 @@ std::vector<BilinearTap> BilinearTaps(int32_t regionStart, int32_t regionSize, i
         const int64_t offset = int64_t{i} * regionSize / targetSize;
         if (regionStart + offset < sourceSize - 1) {
             const double fraction = static_cast<double>(i) * static_cast<double>(factor) - static_cast<double>(offset);
-            // The single-precision factor can put the product a hair beyond its neighbour on very wide
-            // images; keeping the weight within 0 to 1024 keeps every sample within 0 to 255.
+            // On sources wider or higher than about 16,384 pixels the single-precision factor can put the
+            // product a hair outside its pixel, giving a weight of -1 or 1025; held within 0 to 1024, every
+            // sample stays within 0 to 255. Elsewhere the clamp changes nothing.
             const int32_t weight = std::clamp(static_cast<int32_t>(fraction * kWeightOne), 0, kWeightOne);
             taps[static_cast<size_t>(i)] = {static_cast<size_t>(regionStart + offset) * step, weight};
         } else {
