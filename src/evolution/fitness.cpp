@@ -1,69 +1,68 @@
 // The fast exact evaluation: the same rendering bytes and score as the per-pixel reference, for every
 // genome, from column spans instead of per-pixel circle tests.
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "evolution/fitness_fast.h"
-#include "evolution/fitness_row_pass.h"
+#include "evolution/fitness_kernels.h"
 #include "evolution/genome.h"
 
 namespace {
 
-// floor(sqrt(value)) for any value below 2^62. The double estimate is exact below 2^52 and within one
-// step above; the two corrections make it exact everywhere (the squares stay below 2^63).
-uint64_t IntegerSquareRoot(uint64_t value)
-{
-    uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(value)));
-    while (root * root > value)
-        --root;
-    while ((root + 1) * (root + 1) <= value)
-        ++root;
-    return root;
-}
-
-// A circle that colours at least one pixel of the image, with the span it covered in the last row.
-struct ActiveCircle {
-    int64_t x;
-    int64_t y;
-    uint64_t radiusSquared;
-    uint32_t red;
+// A circle that colours part of the image, with its span in each row it reaches.
+struct SpanCircle {
+    uint32_t red;  // the colour as two's-complement words, so that sums wrap
     uint32_t green;
     uint32_t blue;
     int32_t firstRow;
     int32_t lastRow;
-    uint64_t halfWidth;  // of the last row; valid once spanStart <= spanEnd or a row was computed
-    bool hasHalfWidth;
-    int32_t spanStart;   // inclusive columns; spanStart > spanEnd when the last row covered none
-    int32_t spanEnd;
+    const int32_t* starts;  // spans per row from firstRow, as ComputeSpans gives them
+    const int32_t* stops;
 };
 
-// Per-thread scratch: grows with the image width and is reused by every later call.
+// Per-thread scratch: grows with the image and is reused by every later call.
 struct Scratch {
-    std::vector<uint32_t> sums;  // red, green, blue planes of one row, width entries each
-    ActiveCircle circles[kCircleCount];
-    ActiveCircle* active[kCircleCount];
+    std::vector<uint32_t> differences;  // red, green, blue planes of one row, width + 1 entries each
+    std::vector<int32_t> spans;         // starts then stops of every prepared circle's rows
+    SpanCircle circles[kCircleCount];
+    SpanCircle* active[kCircleCount];
 };
 
 thread_local Scratch scratch;
 
-// Adds colour (already negated for a removal) to columns first .. last.
-void AddToColumns(uint32_t* red, uint32_t* green, uint32_t* blue, int32_t first, int32_t last, uint32_t r,
-                  uint32_t g, uint32_t b)
+// Adds each active circle's colour where its span starts in row py and takes it off after the span.
+void AddSpans(SpanCircle* const* active, int count, int32_t py, uint32_t* red, uint32_t* green, uint32_t* blue)
 {
-    for (int32_t x = first; x <= last; ++x) {
-        red[x] += r;
-        green[x] += g;
-        blue[x] += b;
+    for (int i = 0; i < count; ++i) {
+        // Copies first: the planes hold the same word type as the colour, so stores through them would
+        // otherwise force the colour to be read again.
+        const SpanCircle circle = *active[i];
+        const int32_t row = py - circle.firstRow;
+        const int32_t start = circle.starts[row];
+        const int32_t stop = circle.stops[row];
+        red[start] += circle.red;
+        green[start] += circle.green;
+        blue[start] += circle.blue;
+        red[stop] -= circle.red;
+        green[stop] -= circle.green;
+        blue[stop] -= circle.blue;
     }
 }
 
-// Gathers the circles that reach the image and colour something, ordered by their first row.
-int PrepareCircles(const Genome& genome, int32_t width, int32_t height, ActiveCircle* circles)
+// Gathers the circles that reach the image and colour something, computes their spans row by row and
+// orders them by their first row. Returns how many there are.
+int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessPath path)
 {
+    struct Reach {
+        const Circle* circle;
+        int32_t firstRow;
+        int32_t lastRow;
+    };
+    Reach reaching[kCircleCount];
     int count = 0;
+    size_t rows = 0;
     for (const Circle& circle : genome.circles) {
         if (circle.radius <= 0 || (circle.red == 0 && circle.green == 0 && circle.blue == 0))
             continue;
@@ -74,79 +73,38 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, ActiveCi
         if (firstRow > lastRow || static_cast<int64_t>(circle.x) + reach < 0 ||
             static_cast<int64_t>(circle.x) - reach > width - 1)
             continue;
-        const uint64_t radius = static_cast<uint64_t>(circle.radius);
-        ActiveCircle& prepared = circles[count++];
-        prepared.x = circle.x;
-        prepared.y = circle.y;
-        prepared.radiusSquared = radius * radius;
+        reaching[count++] = {&circle, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow)};
+        rows += static_cast<size_t>(lastRow - firstRow + 1);
+    }
+    std::sort(reaching, reaching + count, [](const Reach& a, const Reach& b) { return a.firstRow < b.firstRow; });
+
+    if (scratch.spans.size() < 2 * rows)
+        scratch.spans.resize(2 * rows);
+    int32_t* starts = scratch.spans.data();
+    int32_t* stops = starts + rows;
+    for (int i = 0; i < count; ++i) {
+        const Circle& circle = *reaching[i].circle;
+        const int32_t rowCount = reaching[i].lastRow - reaching[i].firstRow + 1;
+        const int64_t firstDy = static_cast<int64_t>(reaching[i].firstRow) - circle.y;
+        const bool simdExact = circle.radius <= kSimdSpanRadiusLimit && circle.x <= kSimdSpanCentreLimit &&
+                               circle.x >= -kSimdSpanCentreLimit;
+        if (path == FitnessPath::Dispatched && simdExact)
+            ComputeSpansDispatched(circle.x, circle.radius, static_cast<int32_t>(firstDy), rowCount, width, starts,
+                                   stops);
+        else
+            ComputeSpansPortable(circle.x, circle.radius, firstDy, rowCount, width, starts, stops);
+        SpanCircle& prepared = scratch.circles[i];
         prepared.red = static_cast<uint32_t>(circle.red);
         prepared.green = static_cast<uint32_t>(circle.green);
         prepared.blue = static_cast<uint32_t>(circle.blue);
-        prepared.firstRow = static_cast<int32_t>(firstRow);
-        prepared.lastRow = static_cast<int32_t>(lastRow);
-        prepared.halfWidth = 0;
-        prepared.hasHalfWidth = false;
-        prepared.spanStart = 1;
-        prepared.spanEnd = 0;
+        prepared.firstRow = reaching[i].firstRow;
+        prepared.lastRow = reaching[i].lastRow;
+        prepared.starts = starts;
+        prepared.stops = stops;
+        starts += rowCount;
+        stops += rowCount;
     }
-    std::sort(circles, circles + count,
-              [](const ActiveCircle& a, const ActiveCircle& b) { return a.firstRow < b.firstRow; });
     return count;
-}
-
-// Half-width of the circle's span in row py: the largest h with h^2 + dy^2 < radius^2. Rows follow one
-// another, so the previous row's value is usually right or one step off; larger jumps take the root.
-uint64_t HalfWidth(ActiveCircle& circle, int32_t py)
-{
-    const int64_t dy = static_cast<int64_t>(py) - circle.y;
-    const uint64_t absDy = static_cast<uint64_t>(dy < 0 ? -dy : dy);
-    const uint64_t limit = circle.radiusSquared - absDy * absDy - 1;
-    uint64_t h = circle.halfWidth;
-    if (!circle.hasHalfWidth) {
-        h = IntegerSquareRoot(limit);
-        circle.hasHalfWidth = true;
-    } else if (h * h > limit) {
-        --h;
-        if (h * h > limit)
-            h = IntegerSquareRoot(limit);
-    } else if ((h + 1) * (h + 1) <= limit) {
-        ++h;
-        if ((h + 1) * (h + 1) <= limit)
-            h = IntegerSquareRoot(limit);
-    }
-    circle.halfWidth = h;
-    return h;
-}
-
-// Moves the circle's contribution from its last span to [start, end], touching only the columns that
-// differ. An empty span has start > end.
-void MoveSpan(ActiveCircle& circle, int32_t start, int32_t end, uint32_t* red, uint32_t* green, uint32_t* blue)
-{
-    const int32_t oldStart = circle.spanStart;
-    const int32_t oldEnd = circle.spanEnd;
-    const uint32_t r = circle.red;
-    const uint32_t g = circle.green;
-    const uint32_t b = circle.blue;
-    const uint32_t minusR = 0u - r;
-    const uint32_t minusG = 0u - g;
-    const uint32_t minusB = 0u - b;
-    if (oldStart > oldEnd || start > end || start > oldEnd || end < oldStart) {
-        if (oldStart <= oldEnd)
-            AddToColumns(red, green, blue, oldStart, oldEnd, minusR, minusG, minusB);
-        if (start <= end)
-            AddToColumns(red, green, blue, start, end, r, g, b);
-    } else {
-        if (start < oldStart)
-            AddToColumns(red, green, blue, start, oldStart - 1, r, g, b);
-        else if (start > oldStart)
-            AddToColumns(red, green, blue, oldStart, start - 1, minusR, minusG, minusB);
-        if (end > oldEnd)
-            AddToColumns(red, green, blue, oldEnd + 1, end, r, g, b);
-        else if (end < oldEnd)
-            AddToColumns(red, green, blue, end + 1, oldEnd, minusR, minusG, minusB);
-    }
-    circle.spanStart = start;
-    circle.spanEnd = end;
 }
 
 bool FormatFits(const CPixelImage& target, const CPixelImage& rendering)
@@ -171,44 +129,40 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
         return 0;
     const auto finishRow = path == FitnessPath::Portable ? FinishRowPortable : FinishRowDispatched;
 
-    const size_t plane = static_cast<size_t>(width);
-    if (scratch.sums.size() < 3 * plane)
-        scratch.sums.resize(3 * plane);
-    uint32_t* red = scratch.sums.data();
-    uint32_t* green = red + plane;
-    uint32_t* blue = green + plane;
-    std::fill(red, red + 3 * plane, 0u);
+    // Two sets of planes: the spans of the next row go into one while the other is summed, so that the
+    // vector loads of a row never wait for the scalar stores just made into it. The planes start at zero
+    // and every row pass leaves them at zero again.
+    const size_t plane = static_cast<size_t>(width) + 1;
+    if (scratch.differences.size() < 6 * plane)
+        scratch.differences.assign(6 * plane, 0u);
+    uint32_t* const planes[2] = {scratch.differences.data(), scratch.differences.data() + 3 * plane};
 
-    ActiveCircle* circles = scratch.circles;
-    ActiveCircle** active = scratch.active;
-    const int prepared = PrepareCircles(genome, width, height, circles);
+    const int prepared = PrepareCircles(genome, width, height, path);
+    SpanCircle** active = scratch.active;
     int next = 0;
     int activeCount = 0;
+    const auto addRow = [&](int32_t py) {
+        for (int i = 0; i < activeCount;) {
+            if (py > active[i]->lastRow)
+                active[i] = active[--activeCount];
+            else
+                ++i;
+        }
+        while (next < prepared && scratch.circles[next].firstRow == py)
+            active[activeCount++] = &scratch.circles[next++];
+        uint32_t* red = planes[py & 1];
+        AddSpans(active, activeCount, py, red, red + plane, red + 2 * plane);
+    };
 
     uint64_t total = 0;
+    addRow(0);
     for (int32_t py = 0; py < height; ++py) {
-        while (next < prepared && circles[next].firstRow == py)
-            active[activeCount++] = &circles[next++];
-        for (int i = 0; i < activeCount;) {
-            ActiveCircle& circle = *active[i];
-            if (py > circle.lastRow) {
-                MoveSpan(circle, 1, 0, red, green, blue);
-                active[i] = active[--activeCount];
-                continue;
-            }
-            const int64_t h = static_cast<int64_t>(HalfWidth(circle, py));
-            const int64_t start = std::max<int64_t>(circle.x - h, 0);
-            const int64_t end = std::min<int64_t>(circle.x + h, width - 1);
-            if (start <= end)
-                MoveSpan(circle, static_cast<int32_t>(start), static_cast<int32_t>(end), red, green, blue);
-            else
-                MoveSpan(circle, 1, 0, red, green, blue);
-            ++i;
-        }
+        if (py + 1 < height)
+            addRow(py + 1);
+        uint32_t* red = planes[py & 1];
         const size_t rowOffset = static_cast<size_t>(py) * RowBytes(target);
-        total += finishRow(reinterpret_cast<const int32_t*>(red), reinterpret_cast<const int32_t*>(green),
-                           reinterpret_cast<const int32_t*>(blue), target.pixels + rowOffset,
-                           rendering.pixels + rowOffset, width);
+        total += finishRow(red, red + plane, red + 2 * plane, target.pixels + rowOffset, rendering.pixels + rowOffset,
+                           width);
     }
     return static_cast<int64_t>(total);
 }
@@ -231,7 +185,7 @@ int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixe
 
 const char* DispatchedTargetName()
 {
-    return RowPassTargetName();
+    return KernelTargetName();
 }
 
 int64_t ScoreGenome(const Genome& genome, const CPixelImage& target, CPixelImage& rendering)

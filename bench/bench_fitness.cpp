@@ -1,0 +1,183 @@
+// The fast evaluation against the per-pixel reference on three target sizes, with genomes from evolved
+// runs: the dispatched SIMD path, the portable path, the floor pass (write a finished rendering and measure
+// its error, nothing else) and one whole RunIteration.
+//
+// Targets: 256 x 256 is the demo picture halved; 300 x 200 is the centre of the full-size picture;
+// 225 x 150 is the centre of the halved picture. Each target gets its own evolved run, and every
+// evaluation benchmark cycles through that run's best genome and its 20 population slots.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench_support.h"
+#include "evolution/evolution_loop.h"
+#include "evolution/fitness_fast.h"
+#include "evolution/genome.h"
+#include "evolution/random_source.h"
+
+namespace {
+
+constexpr uint32_t kEvolutionSeed = 5;
+constexpr int kEvolutionIterations = 10'000;
+
+enum TargetSize { Halved256x256, Crop300x200, Crop225x150 };
+
+std::unique_ptr<CPixelImage> CropCentre(const CPixelImage& picture, int32_t width, int32_t height)
+{
+    if (picture.width < width || picture.height < height) {
+        std::fprintf(stderr, "bench_fitness: the picture is smaller than %d x %d\n", width, height);
+        std::abort();
+    }
+    auto crop = std::make_unique<CPixelImage>(width, height, Rgb, false);
+    const int32_t left = (picture.width - width) / 2;
+    const int32_t top = (picture.height - height) / 2;
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(crop->pixels + static_cast<size_t>(y) * width * 3,
+                    picture.pixels + (static_cast<size_t>(top + y) * picture.width + left) * 3,
+                    static_cast<size_t>(width) * 3);
+    return crop;
+}
+
+// A target with the genomes of an evolved run on it and the state that run ended in.
+struct EvolvedTarget {
+    std::unique_ptr<CPixelImage> target;
+    std::unique_ptr<CPixelImage> rendering;
+    std::unique_ptr<CPixelImage> bestRendering;  // the floor pass's source
+    std::vector<Genome> genomes;
+    Genome candidate;
+    Genome population[kPopulationSize];
+    int64_t scores[kPopulationSize];
+    Genome bestGenome;
+    int64_t bestScore;
+    int32_t iteration;
+
+    void RestoreState() const
+    {
+        ResetEvolutionState();
+        ::candidate = candidate;
+        std::memcpy(::population, population, sizeof(population));
+        std::memcpy(::scores, scores, sizeof(scores));
+        ::bestGenome = bestGenome;
+        ::bestScore = bestScore;
+        ::iteration = iteration;
+    }
+};
+
+std::unique_ptr<CPixelImage> MakeTarget(TargetSize size)
+{
+    if (size == Crop300x200) {
+        CPixelImage picture;
+        if (!picture.Load(BenchSupport::DemoPicturePath()) || picture.bytesPerPixel != 3) {
+            std::fprintf(stderr, "bench_fitness: cannot read %s\n", BenchSupport::DemoPicturePath());
+            std::abort();
+        }
+        return CropCentre(picture, 300, 200);
+    }
+    auto halved = BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
+    if (size == Crop225x150)
+        return CropCentre(*halved, 225, 150);
+    return halved;
+}
+
+const EvolvedTarget& Evolved(TargetSize size)
+{
+    static EvolvedTarget* targets[3] = {};
+    if (targets[size] == nullptr) {
+        auto* evolved = new EvolvedTarget();
+        evolved->target = MakeTarget(size);
+        evolved->rendering = BenchSupport::MakeRenderingFor(*evolved->target);
+        evolved->bestRendering = BenchSupport::MakeRenderingFor(*evolved->target);
+        evolved->genomes = BenchSupport::EvolvedGenomes(*evolved->target, kEvolutionSeed, kEvolutionIterations);
+        evolved->candidate = candidate;
+        std::memcpy(evolved->population, population, sizeof(population));
+        std::memcpy(evolved->scores, scores, sizeof(scores));
+        evolved->bestGenome = bestGenome;
+        evolved->bestScore = bestScore;
+        evolved->iteration = iteration;
+        ScoreCandidateReference(evolved->bestGenome, *evolved->target, *evolved->bestRendering);
+        targets[size] = evolved;
+    }
+    return *targets[size];
+}
+
+void SetPixelCounters(benchmark::State& state, const CPixelImage& target)
+{
+    state.SetItemsProcessed(state.iterations());
+    state.counters["pixels"] = static_cast<double>(target.width) * target.height;
+}
+
+void BM_Reference(benchmark::State& state)
+{
+    const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
+    size_t next = 0;
+    for (auto _ : state) {
+        const Genome& genome = evolved.genomes[next];
+        next = (next + 1) % evolved.genomes.size();
+        benchmark::DoNotOptimize(ScoreCandidateReference(genome, *evolved.target, *evolved.rendering));
+    }
+    SetPixelCounters(state, *evolved.target);
+}
+
+void ScoreOnPath(benchmark::State& state, FitnessPath path)
+{
+    const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
+    size_t next = 0;
+    for (auto _ : state) {
+        const Genome& genome = evolved.genomes[next];
+        next = (next + 1) % evolved.genomes.size();
+        benchmark::DoNotOptimize(ScoreGenomeOnPath(path, genome, *evolved.target, *evolved.rendering));
+    }
+    SetPixelCounters(state, *evolved.target);
+}
+
+void BM_Fast(benchmark::State& state)
+{
+    state.SetLabel(DispatchedTargetName());
+    ScoreOnPath(state, FitnessPath::Dispatched);
+}
+
+void BM_FastPortable(benchmark::State& state)
+{
+    ScoreOnPath(state, FitnessPath::Portable);
+}
+
+void BM_Floor(benchmark::State& state)
+{
+    const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
+    state.SetLabel(DispatchedTargetName());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            WriteAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering, *evolved.target, *evolved.rendering));
+    SetPixelCounters(state, *evolved.target);
+}
+
+// One iteration as the loop makes it, continuing the evolved run: evaluation, ranking, genome copies and
+// mutation or recombination.
+void BM_RunIteration(benchmark::State& state)
+{
+    const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
+    evolved.RestoreState();
+    SeedRandom(kEvolutionSeed + 1);
+    BenchSupport::CHeadlessHost host(0);
+    for (auto _ : state)
+        RunIteration(*evolved.target, *evolved.rendering, host);
+    SetPixelCounters(state, *evolved.target);
+}
+
+void AllSizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgName("size")->Arg(Halved256x256)->Arg(Crop300x200)->Arg(Crop225x150);
+    benchmark->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Reference)->Apply(AllSizes);
+BENCHMARK(BM_Fast)->Apply(AllSizes);
+BENCHMARK(BM_FastPortable)->Apply(AllSizes);
+BENCHMARK(BM_Floor)->Apply(AllSizes);
+BENCHMARK(BM_RunIteration)->Arg(Halved256x256)->ArgName("size")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
