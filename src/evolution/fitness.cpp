@@ -24,7 +24,7 @@ struct SpanCircle {
 
 // Per-thread scratch: grows with the image and is reused by every later call.
 struct Scratch {
-    std::vector<uint32_t> differences;  // red, green, blue planes of one row, width + 1 entries each
+    std::vector<uint32_t> differences;  // red, green, blue planes of one row, width + 1 + kCircleCount each
     std::vector<int32_t> spans;         // starts then stops of every prepared circle's rows
     SpanCircle circles[kCircleCount];
     SpanCircle* active[kCircleCount];
@@ -33,22 +33,41 @@ struct Scratch {
 thread_local Scratch scratch;
 
 // Adds each active circle's colour where its span starts in row py and takes it off after the span.
-void AddSpans(SpanCircle* const* active, int count, int32_t py, uint32_t* red, uint32_t* green, uint32_t* blue)
+//
+// Many circles are clipped at the image's sides, and read-modify-writes of one word form a chain through
+// memory. So colours of spans that start at column 0 are summed in registers and added once, and
+// removals past the last column, which no pixel reads, go to a spare word of their own (the planes have
+// kCircleCount spare words after entry width; what they hold is never read).
+void AddSpans(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* red, uint32_t* green,
+              uint32_t* blue)
 {
+    uint32_t leftRed = 0;
+    uint32_t leftGreen = 0;
+    uint32_t leftBlue = 0;
     for (int i = 0; i < count; ++i) {
-        // Copies first: the planes hold the same word type as the colour, so stores through them would
+        // A copy first: the planes hold the same word type as the colour, so stores through them would
         // otherwise force the colour to be read again.
         const SpanCircle circle = *active[i];
         const int32_t row = py - circle.firstRow;
         const int32_t start = circle.starts[row];
         const int32_t stop = circle.stops[row];
-        red[start] += circle.red;
-        green[start] += circle.green;
-        blue[start] += circle.blue;
-        red[stop] -= circle.red;
-        green[stop] -= circle.green;
-        blue[stop] -= circle.blue;
+        const uint32_t atLeft = 0u - static_cast<uint32_t>(start == 0);
+        leftRed += circle.red & atLeft;
+        leftGreen += circle.green & atLeft;
+        leftBlue += circle.blue & atLeft;
+        const int32_t spare = width + 1 + i;
+        const int32_t startSlot = start == 0 ? spare : start;
+        const int32_t stopSlot = stop == width ? spare : stop;
+        red[startSlot] += circle.red;
+        green[startSlot] += circle.green;
+        blue[startSlot] += circle.blue;
+        red[stopSlot] -= circle.red;
+        green[stopSlot] -= circle.green;
+        blue[stopSlot] -= circle.blue;
     }
+    red[0] += leftRed;
+    green[0] += leftGreen;
+    blue[0] += leftBlue;
 }
 
 // Gathers the circles that reach the image and colour something, computes their spans row by row and
@@ -130,11 +149,12 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     const auto finishRow = path == FitnessPath::Portable ? FinishRowPortable : FinishRowDispatched;
 
     // Two sets of planes: the spans of the next row go into one while the other is summed, so that the
-    // vector loads of a row never wait for the scalar stores just made into it. The planes start at zero
-    // and every row pass leaves them at zero again.
-    const size_t plane = static_cast<size_t>(width) + 1;
+    // vector loads of a row never wait for the scalar stores just made into it. Each row pass leaves
+    // entries 0 .. width of its planes at zero again.
+    const size_t plane = static_cast<size_t>(width) + 1 + kCircleCount;
     if (scratch.differences.size() < 6 * plane)
-        scratch.differences.assign(6 * plane, 0u);
+        scratch.differences.resize(6 * plane);
+    std::fill(scratch.differences.begin(), scratch.differences.begin() + 6 * plane, 0u);
     uint32_t* const planes[2] = {scratch.differences.data(), scratch.differences.data() + 3 * plane};
 
     const int prepared = PrepareCircles(genome, width, height, path);
@@ -151,7 +171,7 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
         while (next < prepared && scratch.circles[next].firstRow == py)
             active[activeCount++] = &scratch.circles[next++];
         uint32_t* red = planes[py & 1];
-        AddSpans(active, activeCount, py, red, red + plane, red + 2 * plane);
+        AddSpans(active, activeCount, py, width, red, red + plane, red + 2 * plane);
     };
 
     uint64_t total = 0;
