@@ -7,6 +7,7 @@
 #include "gui/message_queue.h"
 #include "gui/message_report.h"
 #include "gui/picture.h"
+#include "gui/picture_rows.h"
 #include "image/pixel_image.h"
 
 namespace {
@@ -182,9 +183,24 @@ bool CMainWindowCore::SetWidgetImage(Widget* widget, const CPixelImage* image) {
         widget->pictureWidth = image->width;
         widget->pictureHeight = image->height;
     }
-    if (!widget->savedPixels.empty()) ConvertPicture(*image, widget->savedPixels.data());
+    // The copy is taken now, so later changes of the image never show; the conversion into the screen
+    // layout waits for the paint. Same size, same storage: nothing is allocated.
+    const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) *
+                         (image->type == Gray ? 1 : 3);
+    widget->givenPixels.resize(bytes);
+    if (bytes > 0) CopyPictureBytes(image->pixels, widget->givenPixels.data(), bytes);
+    widget->givenType = image->type;
+    widget->givenPending = true;
     InvalidateWidget(*widget);
     return true;
+}
+
+void CMainWindowCore::UpdateSavedPixels(Widget& widget) {
+    if (!widget.givenPending) return;
+    widget.givenPending = false;
+    if (widget.savedPixels.empty()) return;
+    ConvertPictureSamples(widget.givenPixels.data(), widget.pictureWidth, widget.pictureHeight,
+                          widget.givenType == Gray, widget.savedPixels.data());
 }
 
 bool CMainWindowCore::GetWidgetValue(Widget* widget, int32_t* value) {
@@ -382,6 +398,7 @@ void CMainWindowCore::SelectionRelease(Widget& widget) {
 }
 
 void CMainWindowCore::PaintImage(Widget& widget) {
+    UpdateSavedPixels(widget);
     const bool framed =
         widget.selecting && (widget.currentX != widget.anchorX || widget.currentY != widget.anchorY);
     if (!framed) {
@@ -391,7 +408,7 @@ void CMainWindowCore::PaintImage(Widget& widget) {
     // The frame goes into a second buffer so savedPixels always stays the clean picture. The buffer keeps
     // its size from frame to frame, so a drag allocates only once.
     widget.bitmapPixels.resize(widget.savedPixels.size());
-    std::memcpy(widget.bitmapPixels.data(), widget.savedPixels.data(), widget.savedPixels.size());
+    CopyPictureBytes(widget.savedPixels.data(), widget.bitmapPixels.data(), widget.savedPixels.size());
     DrawSelectionFrame(widget.bitmapPixels.data(), widget.pictureWidth, widget.pictureHeight,
                        std::min(widget.anchorX, widget.currentX), std::min(widget.anchorY, widget.currentY),
                        std::max(widget.anchorX, widget.currentX), std::max(widget.anchorY, widget.currentY));

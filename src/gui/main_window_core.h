@@ -55,6 +55,9 @@ public:
     bool IsClosed() const { return closed; }
     bool IsCounted() const { return counted; }
 
+    // Brings savedPixels up to date with the last picture given to an image widget.
+    static void UpdateSavedPixels(Widget& widget);
+
     // Main windows counted at construction and not yet torn down, and those of them the user closed.
     static int32_t OpenWindowCount();
     static int32_t ClosedWindowCount();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "gui/picture_rows.h"
 #include "image/pixel_image.h"
 
 int32_t PictureStride(int32_t width) { return (3 * width + 3) & ~3; }
@@ -24,27 +25,19 @@ bool CanConvertPicture(const CPixelImage& image) {
 }
 
 void ConvertPicture(const CPixelImage& image, uint8_t* pixels) {
-    const int32_t width = image.width;
-    const int32_t height = image.height;
+    ConvertPictureSamples(image.pixels, image.width, image.height, image.type == Gray, pixels);
+}
+
+void ConvertPictureSamples(const uint8_t* samples, int32_t width, int32_t height, bool grey, uint8_t* pixels) {
     const size_t stride = static_cast<size_t>(PictureStride(width));
-    const size_t sourceRow = static_cast<size_t>(width) * (image.type == Gray ? 1 : 3);
+    const size_t sourceRow = static_cast<size_t>(width) * (grey ? 1 : 3);
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* source = image.pixels + static_cast<size_t>(y) * sourceRow;
+        const uint8_t* source = samples + static_cast<size_t>(y) * sourceRow;
         uint8_t* target = pixels + static_cast<size_t>(height - 1 - y) * stride;
-        if (image.type == Gray) {
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t v = source[x];
-                target[3 * x] = v;
-                target[3 * x + 1] = v;
-                target[3 * x + 2] = v;
-            }
-        } else {
-            for (int32_t x = 0; x < width; ++x) {
-                target[3 * x] = source[3 * x + 2];
-                target[3 * x + 1] = source[3 * x + 1];
-                target[3 * x + 2] = source[3 * x];
-            }
-        }
+        if (grey)
+            SpreadPictureRow(source, target, static_cast<size_t>(width));
+        else
+            SwapPictureRow(source, target, static_cast<size_t>(width));
     }
 }
 

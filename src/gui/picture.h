@@ -23,6 +23,9 @@ bool CanConvertPicture(const CPixelImage& image);
 // The padding bytes at the end of each row are left as they are.
 void ConvertPicture(const CPixelImage& image, uint8_t* pixels);
 
+// The same from bare samples: one byte per pixel when `grey`, else three.
+void ConvertPictureSamples(const uint8_t* samples, int32_t width, int32_t height, bool grey, uint8_t* pixels);
+
 // Draws the one-pixel blue selection frame of the box left..right-1 x top..bottom-1 into a picture in the
 // screen layout. right and bottom are first limited to the picture; positions outside it are skipped.
 void DrawSelectionFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,

@@ -226,8 +226,11 @@ TEST_F(ImageWidgetTest, DragGivesRegionAndClickGivesPoint) {
     receiver.events.clear();
     RunXdotool("mousemove --sync " + At(27, 29) + " click 1");
     ASSERT_TRUE(WaitForEvent("MouseUp 1 0 7 9"));
-    EXPECT_EQ(receiver.events, (std::vector<std::string>{"MouseDown 1 0 7 9", "PointSelected 1 7 9",
-                                                          "MouseUp 1 0 7 9"}));
+    // FLTK may add a motion to the spot the pointer already is; that moves no selection corner.
+    std::vector<std::string> clicks;
+    for (const std::string& event : receiver.events)
+        if (event.rfind("MouseMove", 0) != 0) clicks.push_back(event);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"MouseDown 1 0 7 9", "PointSelected 1 7 9", "MouseUp 1 0 7 9"}));
     receiver.events.clear();
     RunXdotool("click 3 click 2");
     ASSERT_TRUE(WaitForEvent("MouseUp 1 2 7 9"));

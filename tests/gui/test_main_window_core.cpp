@@ -239,8 +239,15 @@ TEST_F(MainWindowCoreTest, PictureBufferIsKeptWhileTheSizeStays) {
     const uint8_t* buffer = image->savedPixels.data();
     CPixelImage second(5, 3, Gray, false);
     std::memset(second.pixels, 4, second.PixelByteCount());
+    const uint8_t* given = image->givenPixels.data();
     ASSERT_TRUE(window.SetWidgetImage(image, &second));
+    CMainWindowCore::UpdateSavedPixels(*image);
     EXPECT_EQ(image->savedPixels.data(), buffer);
+    EXPECT_EQ(image->givenPixels.data(), given);  // Gray needs fewer bytes than Rgb: kept in place
+    EXPECT_EQ(image->savedPixels[0], 4);
+    // The picture is copied at the call: a change of the image afterwards does not show.
+    std::memset(second.pixels, 8, second.PixelByteCount());
+    CMainWindowCore::UpdateSavedPixels(*image);
     EXPECT_EQ(image->savedPixels[0], 4);
     CPixelImage third(4, 3, Rgb, false);
     ASSERT_TRUE(window.SetWidgetImage(image, &third));
@@ -416,6 +423,7 @@ TEST_F(SelectionTest, FrameIsPaintedOnlyWhileTheCornerHasMovedAndOverANewPicture
     window.SetWidgetImage(image, &picture);
     EXPECT_TRUE(image->selecting);
     window.Send(MessageKind::Paint, image);
+    EXPECT_EQ(image->savedPixels[0], 100);  // the paint brought the new picture in
     std::vector<uint8_t> expected(image->savedPixels);
     DrawSelectionFrame(expected.data(), 50, 40, 10, 20, 14, 23);
     EXPECT_EQ(window.painted.back(), expected);

@@ -2,7 +2,7 @@
 // Pairs with fltk_main_window.cpp, whose windows post their events to the toolkit's message queue
 // (gui/message_queue.h) and whose redraws this handler paces.
 //
-// [X] non-blocking pump: Fl::check(), then the toolkit's queue in arrival order
+// [X] non-blocking pump: Fl::check() (at most once per millisecond), then the toolkit's queue in order
 // [X] quit request consumed; what stands behind it stays queued for the next call
 // [X] redraws of new pictures and texts coalesced to one flush per redraw interval
 // [X] message boxes through fl_alert / fl_message once a display is open
@@ -12,6 +12,7 @@
 
 #include "gui/fltk/fltk_application_handler.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include <FL/Fl.H>
@@ -38,6 +39,9 @@ void ShowMessageBox(const char* caption, const char* text, MessageIcon icon) {
 
 bool installedReporter = false;
 
+constexpr std::chrono::microseconds kCheckInterval{1000};
+std::chrono::steady_clock::time_point lastCheck{};
+
 }  // namespace
 
 CFltkApplicationHandler::CFltkApplicationHandler() {
@@ -57,8 +61,15 @@ CFltkApplicationHandler::~CFltkApplicationHandler() {
 void CFltkApplicationHandler::Prepare() {}
 
 bool CFltkApplicationHandler::PollEvents() {
-    CFltkMainWindow::ApplyDueRedraws();
-    if (fl_display != nullptr) Fl::check();
+    // Reading the X connection costs two system calls, several microseconds; a loop that polls more
+    // often than once per millisecond reads it once per millisecond, which no user can tell apart. A due
+    // redraw is flushed at once.
+    const auto now = std::chrono::steady_clock::now();
+    const bool redrawn = CFltkMainWindow::ApplyDueRedraws();
+    if (fl_display != nullptr && (redrawn || now - lastCheck >= kCheckInterval)) {
+        lastCheck = now;
+        Fl::check();
+    }
     return MessageQueue().Dispatch();
 }
 

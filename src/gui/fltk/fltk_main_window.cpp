@@ -37,9 +37,11 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xutil.h>
 
 #include "gui/message_queue.h"
 #include "gui/picture.h"
+#include "gui/picture_rows.h"
 
 namespace {
 
@@ -197,10 +199,39 @@ public:
         draw_box();
         fl_font(labelfont(), labelsize());
         fl_color(labelcolor());
+        // A label may reach past the window's edge; lines below what can be seen are not laid out.
+        int bottom = y() + h();
+        if (const Fl_Window* owner = window()) bottom = std::min(bottom, owner->h());
         fl_push_clip(x(), y(), w(), h());
-        // Drawn as plain text: no symbols, no underlined shortcuts.
-        fl_draw(shown.c_str(), x(), y(), w(), h(),
-                static_cast<Fl_Align>(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_INSIDE), nullptr, 0);
+        const Fl_Align align = static_cast<Fl_Align>(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_INSIDE);
+        int top = y();
+        size_t start = 0;
+        std::string line;
+        while (start < shown.size() && top < bottom) {
+            size_t end = shown.find('\n', start);
+            if (end == std::string::npos) end = shown.size();
+            line.assign(shown, start, end - start);
+            start = end + 1;
+            if (line.empty()) {
+                top += fl_height();
+                continue;
+            }
+            // A line that fits and has no tab or control character is drawn as it is, which saves FLTK's
+            // word-by-word layout; the others go through it: no symbols, no underlined shortcuts, long
+            // lines wrapped at word boundaries.
+            const bool plain = std::none_of(line.begin(), line.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+            if (plain && fl_width(line.c_str(), static_cast<int>(line.size())) <= w()) {
+                fl_draw(line.c_str(), static_cast<int>(line.size()), x(), top + fl_height() - fl_descent());
+                top += fl_height();
+                continue;
+            }
+            int lineWidth = w();
+            int lineHeight = 0;
+            fl_measure(line.c_str(), lineWidth, lineHeight, 0);
+            fl_draw(line.c_str(), x(), top, w(), lineHeight, align, nullptr, 0);
+            top += std::max(lineHeight, fl_height());
+        }
         fl_pop_clip();
     }
 
@@ -287,6 +318,7 @@ struct CFltkMainWindow::NativeState {
     int32_t minimum = 0;
     int32_t maximum = 0;
     bool redrawPending = false;
+    std::vector<uint8_t> screenPixels;  // image views: the shown part in the screen's pixel format
 };
 
 CFltkMainWindow::CFltkMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
@@ -590,24 +622,69 @@ struct PictureSource {
     int32_t stride;
 };
 
-// Hands FLTK one screen row at a time as R, G, B from the bottom-up B-G-R layout.
+// Hands FLTK one screen row at a time as R, G, B from the bottom-up B-G-R layout; swapping the outer
+// bytes of each pixel turns B, G, R back into R, G, B.
 void ReadPictureRow(void* data, int x, int y, int width, uchar* row) {
     const auto* source = static_cast<const PictureSource*>(data);
     const uint8_t* pixel = source->pixels + static_cast<size_t>(source->height - 1 - y) * source->stride + 3 * x;
-    for (int i = 0; i < width; ++i, pixel += 3, row += 3) {
-        row[0] = pixel[2];
-        row[1] = pixel[1];
-        row[2] = pixel[0];
-    }
+    SwapPictureRow(pixel, row, static_cast<size_t>(width));
+}
+
+}  // namespace
+
+namespace {
+
+// True when the screen takes 32-bit pixels 0x00RRGGBB in little-endian order, which the picture's
+// blue, green, red bytes become by adding one zero byte: the common 24-bit true-colour screen.
+bool ScreenTakesBlueGreenRedPixels() {
+    static const bool takes = [] {
+        if (fl_display == nullptr || fl_visual == nullptr) return false;
+        const Visual* visual = fl_visual->visual;
+        if (fl_visual->depth != 24 || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
+            visual->blue_mask != 0xff || ImageByteOrder(fl_display) != LSBFirst)
+            return false;
+        int count = 0;
+        bool found = false;
+        if (XPixmapFormatValues* formats = XListPixmapFormats(fl_display, &count)) {
+            for (int i = 0; i < count; ++i)
+                if (formats[i].depth == 24) found = formats[i].bits_per_pixel == 32;
+            XFree(formats);
+        }
+        return found;
+    }();
+    return takes;
 }
 
 }  // namespace
 
 void CFltkMainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {
     Fl_Widget* view = StateOf(widget).view;
-    PictureSource source{pixels, widget.pictureWidth, widget.pictureHeight, PictureStride(widget.pictureWidth)};
-    fl_push_clip(view->x(), view->y(), view->w(), view->h());
-    fl_draw_image(ReadPictureRow, &source, view->x(), view->y(), widget.pictureWidth, widget.pictureHeight, 3);
+    const int width = std::min(widget.pictureWidth, view->w());
+    const int height = std::min(widget.pictureHeight, view->h());
+    if (width <= 0 || height <= 0) return;
+    const int32_t stride = PictureStride(widget.pictureWidth);
+    fl_push_clip(view->x(), view->y(), width, height);
+    if (ScreenTakesBlueGreenRedPixels()) {
+        // One pass into the screen's own pixel format and one transfer, instead of FLTK's row-by-row
+        // conversion; only the part of the picture the widget shows is sent.
+        std::vector<uint8_t>& screen = StateOf(widget).screenPixels;
+        screen.resize(static_cast<size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            ExpandPictureRow(pixels + static_cast<size_t>(widget.pictureHeight - 1 - y) * stride,
+                             screen.data() + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width));
+        XImage* image = XCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, 0,
+                                     reinterpret_cast<char*>(screen.data()), static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 32, width * 4);
+        if (image != nullptr) {
+            XPutImage(fl_display, fl_window, fl_gc, image, 0, 0, view->x(), view->y(), static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+            image->data = nullptr;  // the buffer stays the widget's
+            XDestroyImage(image);
+        }
+    } else {
+        PictureSource source{pixels, widget.pictureWidth, widget.pictureHeight, stride};
+        fl_draw_image(ReadPictureRow, &source, view->x(), view->y(), width, height, 3);
+    }
     fl_pop_clip();
 }
 
@@ -623,9 +700,9 @@ void CFltkMainWindow::ApplyPendingRedraws() {
     pendingRedraws.clear();
 }
 
-void CFltkMainWindow::ApplyDueRedraws() {
+bool CFltkMainWindow::ApplyDueRedraws() {
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastRedraw < kRedrawInterval) return;
+    if (now - lastRedraw < kRedrawInterval) return false;
     bool any = false;
     for (CFltkMainWindow* window : LiveWindows()) {
         if (window->pendingRedraws.empty()) continue;
@@ -633,6 +710,7 @@ void CFltkMainWindow::ApplyDueRedraws() {
         any = true;
     }
     if (any) lastRedraw = now;
+    return any;
 }
 
 int32_t CFltkMainWindow::GetModifierKeys() {

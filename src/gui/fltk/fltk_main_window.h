@@ -26,8 +26,9 @@ public:
     void Post(const WindowMessage& message);
 
     // Brings the pictures and texts given since the last flush to their views, at most once per
-    // redraw interval; called by the application handler before it pumps FLTK's events.
-    static void ApplyDueRedraws();
+    // redraw interval; called by the application handler before it pumps FLTK's events. True when
+    // something was scheduled for drawing.
+    static bool ApplyDueRedraws();
     static constexpr std::chrono::milliseconds kRedrawInterval{16};
 
     struct NativeState;

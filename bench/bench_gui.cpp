@@ -1,0 +1,216 @@
+// The application loop's speed with and without the window. Each iteration spends about 40 us of
+// simulated work; on an improvement the loop shows two new 256 x 256 pictures and a 150-line listing,
+// every tenth iteration a 24-line status, and it polls the window's events once per iteration, as the
+// demo does. The loop without a window does the same work and prepares the same pictures and texts.
+// Compare items_per_second of a WithWindow run with the WithoutWindow run of the same period. Needs an
+// X display (DISPLAY); without one the window runs report an error.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <thread>
+
+#include "gui/application_handler_interface.h"
+#include "gui/main_window_interface.h"
+#include "gui/picture.h"
+#include "gui/picture_rows.h"
+#include "image/pixel_image.h"
+
+namespace {
+
+void SimulatedWork() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(40);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// The demo's display inputs, changed a little on every improvement.
+struct DisplayInputs {
+    CPixelImage best{256, 256, Rgb, false};
+    CPixelImage difference{256, 256, Rgb, false};
+    std::string listing;
+    std::string status;
+    int improvements = 0;
+
+    DisplayInputs() {
+        std::memset(best.pixels, 40, best.PixelByteCount());
+        std::memset(difference.pixels, 200, difference.PixelByteCount());
+    }
+
+    void Improve() {
+        ++improvements;
+        best.pixels[(improvements * 7919) % best.PixelByteCount()] ^= 0x5a;
+        difference.pixels[(improvements * 104729) % difference.PixelByteCount()] ^= 0xa5;
+        listing.clear();
+        char line[96];
+        for (int i = 0; i < 150; ++i) {
+            std::snprintf(line, sizeof line, "%3d: x %4d y %4d r %3d colour %4d %4d %4d\n", i, (i * 37 + improvements) % 512,
+                          (i * 91) % 512, i % 60, i * 3 % 255, i * 5 % 255, i * 7 % 255);
+            listing += line;
+        }
+    }
+
+    void Status(int iteration) {
+        status.clear();
+        char line[64];
+        for (int i = 0; i < 24; ++i) {
+            std::snprintf(line, sizeof line, "iteration %d, line %d\n", iteration, i);
+            status += line;
+        }
+    }
+};
+
+// Range(0): an improvement on every Range(0)-th iteration.
+void BM_LoopWithoutWindow(benchmark::State& state) {
+    const int period = static_cast<int>(state.range(0));
+    DisplayInputs inputs;
+    int iteration = 0;
+    for (auto _ : state) {
+        SimulatedWork();
+        if (iteration % period == 0) inputs.Improve();
+        if (iteration % 10 == 0) inputs.Status(iteration);
+        benchmark::DoNotOptimize(inputs.listing.data());
+        ++iteration;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LoopWithWindow(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const int period = static_cast<int>(state.range(0));
+    std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
+    handler->Prepare();
+    std::unique_ptr<CMainWindowInterface> window(MakeMainWindow(0, 0, 1024, 700, "Velquin benchmark"));
+    Widget* statusLabel = window->CreateLabel(16, 268, 1008, 400, "", nullptr);
+    Widget* targetView = window->CreateImageWidget(8, 8, 256, 256, nullptr);
+    Widget* differenceView = window->CreateImageWidget(272, 288, 256, 256, nullptr);
+    Widget* bestView = window->CreateImageWidget(272, 8, 256, 256, nullptr);
+    Widget* listingLabel = window->CreateLabel(532, 0, 1516, 700, "", nullptr);
+    DisplayInputs inputs;
+    window->Show(nullptr);
+    window->SetWidgetImage(targetView, &inputs.best);
+    for (int i = 0; i < 50; ++i) handler->PollEvents();
+
+    int iteration = 0;
+    std::chrono::steady_clock::duration inToolkit{};
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        SimulatedWork();
+        if (iteration % period == 0) inputs.Improve();
+        if (iteration % 10 == 0) inputs.Status(iteration);
+        const auto start = std::chrono::steady_clock::now();
+        if (iteration % period == 0) {
+            window->SetWidgetText(listingLabel, inputs.listing.c_str());
+            window->SetWidgetImage(bestView, &inputs.best);
+            window->SetWidgetImage(differenceView, &inputs.difference);
+        }
+        if (iteration % 10 == 0) window->SetWidgetText(statusLabel, inputs.status.c_str());
+        const bool quit = handler->PollEvents();
+        inToolkit += std::chrono::steady_clock::now() - start;
+        if (quit) break;
+        ++iteration;
+    }
+    // The share of the loop's time spent in the toolkit's calls, less sensitive to a loaded machine than
+    // the comparison of two runs.
+    state.counters["toolkit_share"] =
+        std::chrono::duration<double>(inToolkit).count() /
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The picture conversion of SetWidgetImage: a plain per-byte loop against the vectorised rows.
+void ConvertPictureReference(const CPixelImage& image, uint8_t* pixels) {
+    const int32_t stride = PictureStride(image.width);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* source = image.pixels + static_cast<size_t>(y) * image.width * 3;
+        uint8_t* target = pixels + static_cast<size_t>(image.height - 1 - y) * stride;
+        for (int32_t x = 0; x < image.width; ++x) {
+            target[3 * x] = source[3 * x + 2];
+            target[3 * x + 1] = source[3 * x + 1];
+            target[3 * x + 2] = source[3 * x];
+        }
+    }
+}
+
+template <bool kReference>
+void BM_ConvertPicture(benchmark::State& state) {
+    CPixelImage image(256, 256, Rgb, false);
+    std::memset(image.pixels, 77, image.PixelByteCount());
+    std::vector<uint8_t> pixels(PictureByteCount(256, 256));
+    for (auto _ : state) {
+        if (kReference)
+            ConvertPictureReference(image, pixels.data());
+        else
+            ConvertPicture(image, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 256 * 256);
+}
+BENCHMARK_TEMPLATE(BM_ConvertPicture, true)->Name("BM_ConvertPicture/reference");
+BENCHMARK_TEMPLATE(BM_ConvertPicture, false)->Name("BM_ConvertPicture/vectorised");
+
+// The copy SetWidgetImage takes of a 256 x 256 colour picture: the C library's memcpy against vector
+// loads and stores.
+template <bool kLibrary>
+void BM_CopyPicture(benchmark::State& state) {
+    std::vector<uint8_t> source(256 * 256 * 3, 5), target(256 * 256 * 3);
+    for (auto _ : state) {
+        if (kLibrary)
+            std::memcpy(target.data(), source.data(), source.size());
+        else
+            CopyPictureBytes(source.data(), target.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK_TEMPLATE(BM_CopyPicture, true)->Name("BM_CopyPicture/memcpy");
+BENCHMARK_TEMPLATE(BM_CopyPicture, false)->Name("BM_CopyPicture/vector");
+
+// One poll with nothing to do, and one that brings the demo's two pictures and two texts to the screen.
+void BM_PollEvents(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const bool redraw = state.range(0) != 0;
+    std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
+    std::unique_ptr<CMainWindowInterface> window(MakeMainWindow(0, 0, 1024, 700, "Velquin benchmark"));
+    Widget* statusLabel = window->CreateLabel(16, 268, 1008, 400, "", nullptr);
+    Widget* differenceView = window->CreateImageWidget(272, 288, 256, 256, nullptr);
+    Widget* bestView = window->CreateImageWidget(272, 8, 256, 256, nullptr);
+    Widget* listingLabel = window->CreateLabel(532, 0, 1516, 700, "", nullptr);
+    DisplayInputs inputs;
+    window->Show(nullptr);
+    for (int i = 0; i < 50; ++i) handler->PollEvents();
+    int iteration = 0;
+    for (auto _ : state) {
+        if (redraw) {
+            inputs.Improve();
+            inputs.Status(iteration++);
+            window->SetWidgetText(listingLabel, inputs.listing.c_str());
+            window->SetWidgetText(statusLabel, inputs.status.c_str());
+            window->SetWidgetImage(bestView, &inputs.best);
+            window->SetWidgetImage(differenceView, &inputs.difference);
+            std::this_thread::sleep_for(std::chrono::milliseconds(17));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        handler->PollEvents();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_PollEvents)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollEvents)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+BENCHMARK(BM_LoopWithoutWindow)->Arg(1)->Arg(4)->Arg(10)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopWithWindow)->Arg(1)->Arg(4)->Arg(10)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
