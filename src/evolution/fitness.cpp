@@ -11,64 +11,15 @@
 
 namespace {
 
-// A circle that colours part of the image, with its span in each row it reaches.
-struct SpanCircle {
-    uint32_t red;  // the colour as two's-complement words, so that sums wrap
-    uint32_t green;
-    uint32_t blue;
-    int32_t firstRow;
-    int32_t lastRow;
-    const int32_t* starts;  // spans per row from firstRow, as ComputeSpans gives them
-    const int32_t* stops;
-};
-
 // Per-thread scratch: grows with the image and is reused by every later call.
 struct Scratch {
-    std::vector<uint32_t> differences;  // red, green, blue planes of one row, width + 1 + kCircleCount each
+    std::vector<uint32_t> differences;  // two rows of DifferenceWords(width)
     std::vector<int32_t> spans;         // starts then stops of every prepared circle's rows
     SpanCircle circles[kCircleCount];
     SpanCircle* active[kCircleCount];
 };
 
 thread_local Scratch scratch;
-
-// Adds each active circle's colour where its span starts in row py and takes it off after the span.
-//
-// Many circles are clipped at the image's sides, and read-modify-writes of one word form a chain through
-// memory. So colours of spans that start at column 0 are summed in registers and added once, and
-// removals past the last column, which no pixel reads, go to a spare word of their own (the planes have
-// kCircleCount spare words after entry width; what they hold is never read).
-void AddSpans(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* red, uint32_t* green,
-              uint32_t* blue)
-{
-    uint32_t leftRed = 0;
-    uint32_t leftGreen = 0;
-    uint32_t leftBlue = 0;
-    for (int i = 0; i < count; ++i) {
-        // A copy first: the planes hold the same word type as the colour, so stores through them would
-        // otherwise force the colour to be read again.
-        const SpanCircle circle = *active[i];
-        const int32_t row = py - circle.firstRow;
-        const int32_t start = circle.starts[row];
-        const int32_t stop = circle.stops[row];
-        const uint32_t atLeft = 0u - static_cast<uint32_t>(start == 0);
-        leftRed += circle.red & atLeft;
-        leftGreen += circle.green & atLeft;
-        leftBlue += circle.blue & atLeft;
-        const int32_t spare = width + 1 + i;
-        const int32_t startSlot = start == 0 ? spare : start;
-        const int32_t stopSlot = stop == width ? spare : stop;
-        red[startSlot] += circle.red;
-        green[startSlot] += circle.green;
-        blue[startSlot] += circle.blue;
-        red[stopSlot] -= circle.red;
-        green[stopSlot] -= circle.green;
-        blue[stopSlot] -= circle.blue;
-    }
-    red[0] += leftRed;
-    green[0] += leftGreen;
-    blue[0] += leftBlue;
-}
 
 // Gathers the circles that reach the image and colour something, computes their spans row by row and
 // orders them by their first row. Returns how many there are.
@@ -113,9 +64,10 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         else
             ComputeSpansPortable(circle.x, circle.radius, firstDy, rowCount, width, starts, stops);
         SpanCircle& prepared = scratch.circles[i];
-        prepared.red = static_cast<uint32_t>(circle.red);
-        prepared.green = static_cast<uint32_t>(circle.green);
-        prepared.blue = static_cast<uint32_t>(circle.blue);
+        prepared.colour[0] = static_cast<uint32_t>(circle.red);
+        prepared.colour[1] = static_cast<uint32_t>(circle.green);
+        prepared.colour[2] = static_cast<uint32_t>(circle.blue);
+        prepared.colour[3] = 0;
         prepared.firstRow = reaching[i].firstRow;
         prepared.lastRow = reaching[i].lastRow;
         prepared.starts = starts;
@@ -146,19 +98,22 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     const int32_t height = target.height;
     if (width <= 0 || height <= 0 || !FormatFits(target, rendering))
         return 0;
-    const auto finishRow = path == FitnessPath::Portable ? FinishRowPortable : FinishRowDispatched;
+    const bool portable = path == FitnessPath::Portable;
+    const auto finishRow = portable ? FinishRowPortable : FinishRowDispatched;
+    const auto addSpans = portable ? AddSpansPortable : AddSpansDispatched;
+    Scratch& work = scratch;
 
-    // Two sets of planes: the spans of the next row go into one while the other is summed, so that the
-    // vector loads of a row never wait for the scalar stores just made into it. Each row pass leaves
-    // entries 0 .. width of its planes at zero again.
-    const size_t plane = static_cast<size_t>(width) + 1 + kCircleCount;
-    if (scratch.differences.size() < 6 * plane)
-        scratch.differences.resize(6 * plane);
-    std::fill(scratch.differences.begin(), scratch.differences.begin() + 6 * plane, 0u);
-    uint32_t* const planes[2] = {scratch.differences.data(), scratch.differences.data() + 3 * plane};
+    // Two rows of differences: the spans of the next row go into one while the other is summed, so that
+    // the vector loads of a row never wait for the scalar stores just made into it. Each row pass leaves
+    // the differences it reads at zero again.
+    const size_t rowWords = DifferenceWords(width);
+    if (work.differences.size() < 2 * rowWords)
+        work.differences.resize(2 * rowWords);
+    std::fill(work.differences.begin(), work.differences.begin() + 2 * rowWords, 0u);
+    uint32_t* const rows[2] = {work.differences.data(), work.differences.data() + rowWords};
 
     const int prepared = PrepareCircles(genome, width, height, path);
-    SpanCircle** active = scratch.active;
+    SpanCircle** active = work.active;
     int next = 0;
     int activeCount = 0;
     const auto addRow = [&](int32_t py) {
@@ -168,21 +123,20 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
             else
                 ++i;
         }
-        while (next < prepared && scratch.circles[next].firstRow == py)
-            active[activeCount++] = &scratch.circles[next++];
-        uint32_t* red = planes[py & 1];
-        AddSpans(active, activeCount, py, width, red, red + plane, red + 2 * plane);
+        while (next < prepared && work.circles[next].firstRow == py)
+            active[activeCount++] = &work.circles[next++];
+        addSpans(active, activeCount, py, width, rows[py & 1]);
     };
 
+    const size_t imageBytes = static_cast<size_t>(height) * RowBytes(target);
     uint64_t total = 0;
     addRow(0);
     for (int32_t py = 0; py < height; ++py) {
         if (py + 1 < height)
             addRow(py + 1);
-        uint32_t* red = planes[py & 1];
         const size_t rowOffset = static_cast<size_t>(py) * RowBytes(target);
-        total += finishRow(red, red + plane, red + 2 * plane, target.pixels + rowOffset, rendering.pixels + rowOffset,
-                           width);
+        total += finishRow(rows[py & 1], target.pixels + rowOffset, rendering.pixels + rowOffset, width,
+                           imageBytes - rowOffset);
     }
     return static_cast<int64_t>(total);
 }

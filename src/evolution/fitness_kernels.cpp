@@ -34,30 +34,59 @@ uint64_t SquaredPixelError(const uint8_t* rendered, const uint8_t* target)
     return error * error;
 }
 
-// The portable row pass, also used for the columns left over after the last full vector: sums run on
-// from the given values.
-uint64_t FinishColumns(uint32_t* red, uint32_t* green, uint32_t* blue, const uint8_t* target, uint8_t* rendering,
-                       int32_t begin, int32_t width, uint32_t sumRed, uint32_t sumGreen, uint32_t sumBlue)
+// The portable row pass, also used for the columns left over after the last full vector step: sums run
+// on from the given values.
+uint64_t FinishColumns(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t begin,
+                       int32_t width, uint32_t sumRed, uint32_t sumGreen, uint32_t sumBlue)
 {
     uint64_t total = 0;
     for (int32_t x = begin; x < width; ++x) {
-        sumRed += red[x];
-        sumGreen += green[x];
-        sumBlue += blue[x];
-        red[x] = 0;
-        green[x] = 0;
-        blue[x] = 0;
+        uint32_t* column = differences + 4 * static_cast<size_t>(x);
+        sumRed += column[0];
+        sumGreen += column[1];
+        sumBlue += column[2];
+        column[0] = 0;
+        column[1] = 0;
+        column[2] = 0;
         uint8_t* out = rendering + static_cast<size_t>(x) * 3;
         out[0] = ChannelByte(static_cast<int32_t>(sumRed));
         out[1] = ChannelByte(static_cast<int32_t>(sumGreen));
         out[2] = ChannelByte(static_cast<int32_t>(sumBlue));
         total += SquaredPixelError(out, target + static_cast<size_t>(x) * 3);
     }
-    // Spans that end at the last column leave their removal here.
-    red[width] = 0;
-    green[width] = 0;
-    blue[width] = 0;
+    // Removals after the last column's span end land here.
+    uint32_t* after = differences + 4 * static_cast<size_t>(width);
+    after[0] = 0;
+    after[1] = 0;
+    after[2] = 0;
     return total;
+}
+
+// Many circles are clipped at the image's sides, and read-modify-writes of one word would chain through
+// memory. So colours of spans that start at column 0 are summed apart and added once, and removals past
+// the last column, which no pixel reads, go to a spare column of their own.
+void AddSpansScalar(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+{
+    uint32_t left[3] = {0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        // A copy first: the differences have the colour's word type, so stores through them would
+        // otherwise force the colour to be read again.
+        const SpanCircle circle = *active[i];
+        const int32_t row = py - circle.firstRow;
+        const int32_t start = circle.starts[row];
+        const int32_t stop = circle.stops[row];
+        const uint32_t atLeft = 0u - static_cast<uint32_t>(start == 0);
+        const int32_t spare = width + 1 + i;
+        uint32_t* startColumn = differences + 4 * static_cast<size_t>(start == 0 ? spare : start);
+        uint32_t* stopColumn = differences + 4 * static_cast<size_t>(stop == width ? spare : stop);
+        for (int c = 0; c < 3; ++c) {
+            left[c] += circle.colour[c] & atLeft;
+            startColumn[c] += circle.colour[c];
+            stopColumn[c] -= circle.colour[c];
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        differences[c] += left[c];
 }
 
 uint64_t CopyColumns(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t begin, int32_t end)
@@ -116,10 +145,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 #if HWY_TARGET == HWY_SCALAR
 
 // Single-lane vectors gain nothing; the portable code does the work.
-uint64_t FinishRow(uint32_t* red, uint32_t* green, uint32_t* blue, const uint8_t* target, uint8_t* rendering,
-                   int32_t width)
+uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)
 {
-    return FinishColumns(red, green, blue, target, rendering, 0, width, 0, 0, 0);
+    return FinishColumns(differences, target, rendering, 0, width, 0, 0, 0);
+}
+
+void AddSpans(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+{
+    AddSpansScalar(active, count, py, width, differences);
 }
 
 uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width)
@@ -164,20 +197,119 @@ void ComputeSpans(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int
     ExactSpans(x, radius, firstDy, i, count, width, starts, stops);
 }
 
-// Pixels are handled Lanes(Int16) at a time: the differences of each channel are summed along the row
-// in two vectors of 32-bit lanes, which narrow to one vector of 16-bit values; the bytes go out through an
-// interleaving store, and each squared pixel error is formed by a 16-bit multiply-add into 32-bit lanes.
-// Vectors are capped at two 128-bit blocks, which the prefix sum below is written for.
+// The same with one 128-bit vector per column.
+void AddSpans(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+{
+    const hn::FixedTag<uint32_t, 4> d;
+    auto left = hn::Zero(d);
+    for (int i = 0; i < count; ++i) {
+        const SpanCircle& circle = *active[i];
+        const auto colour = hn::LoadU(d, circle.colour);
+        const int32_t row = py - circle.firstRow;
+        const int32_t start = circle.starts[row];
+        const int32_t stop = circle.stops[row];
+        left = hn::Add(left, hn::And(colour, hn::Set(d, 0u - static_cast<uint32_t>(start == 0))));
+        const int32_t spare = width + 1 + i;
+        uint32_t* startColumn = differences + 4 * static_cast<size_t>(start == 0 ? spare : start);
+        uint32_t* stopColumn = differences + 4 * static_cast<size_t>(stop == width ? spare : stop);
+        hn::StoreU(hn::Add(hn::LoadU(d, startColumn), colour), d, startColumn);
+        hn::StoreU(hn::Sub(hn::LoadU(d, stopColumn), colour), d, stopColumn);
+    }
+    hn::StoreU(hn::Add(hn::LoadU(d, differences), left), d, differences);
+}
+
+// Four pixels per step, one 128-bit vector of (red, green, blue, 0) sums per column: the running sum
+// needs one vector addition per column, and the sums narrow with saturation straight to four pixels of
+// (R, G, B, 0) bytes. The target's 12 bytes are spread to the same layout, so a pixel's error is the sum of
+// the four byte distances in its 32-bit lane.
+using Words = hn::FixedTag<int32_t, 4>;
+using Shorts = hn::FixedTag<int16_t, 8>;
+using Bytes = hn::FixedTag<uint8_t, 16>;
+using HalfBytes = hn::FixedTag<uint8_t, 8>;
+using Halves = hn::FixedTag<uint16_t, 8>;
+
+// A lane gains at most 765^2 per step, so 1024 steps stay below 2^31.
+constexpr size_t kStepsPerFlush = 1024;
+
+uint64_t FlushLanes(hn::Vec<Words> sums)
+{
+    const Words d;
+    HWY_ALIGN int32_t lanes[4];
+    hn::Store(sums, d, lanes);
+    return static_cast<uint64_t>(static_cast<uint32_t>(lanes[0])) + static_cast<uint32_t>(lanes[1]) +
+           static_cast<uint32_t>(lanes[2]) + static_cast<uint32_t>(lanes[3]);
+}
+
+uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
+                   size_t bufferBytes)
+{
+    const Words d32;
+    const Shorts d16;
+    const Bytes d8;
+    const HalfBytes d8h;
+    const Halves du16;
+    alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80,
+                                                        6, 7, 8, 0x80, 9, 10, 11, 0x80};
+    alignas(16) static constexpr uint8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+    const auto spread = hn::Load(d8, kSpread);
+    const auto pack = hn::Load(d8, kPack);
+    const auto lowBytes = hn::Set(du16, 0x00FF);
+    const auto ones = hn::Set(d16, 1);
+    int32_t* words = reinterpret_cast<int32_t*>(differences);
+    uint64_t total = 0;
+    auto running = hn::Zero(d32);
+    auto sums = hn::Zero(d32);
+    size_t steps = 0;
+    size_t x = 0;
+    const size_t columns = static_cast<size_t>(width);
+    // Each step reads and writes 16 bytes at 3 x.
+    for (; x + 4 <= columns && 3 * x + 16 <= bufferBytes; x += 4) {
+        int32_t* column = words + 4 * x;
+        running = hn::Add(running, hn::LoadU(d32, column));
+        const auto s0 = hn::ShiftRight<8>(running);
+        running = hn::Add(running, hn::LoadU(d32, column + 4));
+        const auto s1 = hn::ShiftRight<8>(running);
+        running = hn::Add(running, hn::LoadU(d32, column + 8));
+        const auto s2 = hn::ShiftRight<8>(running);
+        running = hn::Add(running, hn::LoadU(d32, column + 12));
+        const auto s3 = hn::ShiftRight<8>(running);
+        hn::StoreU(hn::Zero(d32), d32, column);
+        hn::StoreU(hn::Zero(d32), d32, column + 4);
+        hn::StoreU(hn::Zero(d32), d32, column + 8);
+        hn::StoreU(hn::Zero(d32), d32, column + 12);
+        // Both narrowings saturate, which is the clamp to [0, 255].
+        const auto bytes = hn::Combine(d8, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s2, s3)),
+                                       hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s0, s1)));
+        const auto wanted = hn::TableLookupBytesOr0(hn::LoadU(d8, target + 3 * x), spread);
+        const auto distance = hn::Or(hn::SaturatedSub(bytes, wanted), hn::SaturatedSub(wanted, bytes));
+        const auto pairs = hn::BitCast(du16, distance);
+        const auto pairSums = hn::Add(hn::And(pairs, lowBytes), hn::ShiftRight<8>(pairs));
+        auto unused = hn::Zero(d32);
+        const auto errors = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, pairSums), ones, hn::Zero(d32), unused);
+        sums = hn::Add(sums, hn::Mul(errors, errors));
+        hn::StoreU(hn::TableLookupBytesOr0(bytes, pack), d8, rendering + 3 * x);
+        if (++steps == kStepsPerFlush) {
+            total += FlushLanes(sums);
+            sums = hn::Zero(d32);
+            steps = 0;
+        }
+    }
+    total += FlushLanes(sums);
+    HWY_ALIGN int32_t carry[4];
+    hn::Store(running, d32, carry);
+    return total + FinishColumns(differences, target, rendering, static_cast<int32_t>(x), width,
+                                 static_cast<uint32_t>(carry[0]), static_cast<uint32_t>(carry[1]),
+                                 static_cast<uint32_t>(carry[2]));
+}
+
+// The floor pass: Lanes(Int16) pixels at a time through a deinterleaving load of source and target.
 using Int32 = hn::CappedTag<int32_t, 8>;
 using Int16Half = hn::Rebind<int16_t, Int32>;
 using Int16 = hn::Twice<Int16Half>;
-using Bytes = hn::Rebind<uint8_t, Int16>;
+using Bytes3 = hn::Rebind<uint8_t, Int16>;
 using Wide32 = hn::Repartition<int32_t, Int16>;
 
-// A lane gains at most 2 x 765^2 per step, so 1024 steps stay far below 2^31.
-constexpr size_t kStepsPerFlush = 1024;
-
-uint64_t FlushLanes(hn::Vec<Wide32> sums)
+uint64_t FlushWideLanes(hn::Vec<Wide32> sums)
 {
     const Wide32 d;
     HWY_ALIGN int32_t lanes[hn::MaxLanes(d)];
@@ -188,57 +320,12 @@ uint64_t FlushLanes(hn::Vec<Wide32> sums)
     return total;
 }
 
-// Inclusive prefix sum of the lanes plus carry; carry becomes the last lane in every lane.
-HWY_INLINE hn::Vec<Int32> PrefixSum(hn::Vec<Int32> v, hn::Vec<Int32>& carry)
-{
-    const Int32 d;
-    v = hn::Add(v, hn::ShiftLeftLanes<1>(d, v));
-    v = hn::Add(v, hn::ShiftLeftLanes<2>(d, v));
-    if constexpr (hn::MaxLanes(d) == 8) {
-        // The lower block's total carries into the upper block; each lookup is one lane permutation.
-        alignas(32) static constexpr int32_t kLane3[8] = {3, 3, 3, 3, 3, 3, 3, 3};
-        alignas(32) static constexpr int32_t kLane7[8] = {7, 7, 7, 7, 7, 7, 7, 7};
-        const auto lowerTotal = hn::TableLookupLanes(v, hn::SetTableIndices(d, kLane3));
-        v = hn::Add(v, hn::IfThenZeroElse(hn::FirstN(d, 4), lowerTotal));
-        v = hn::Add(v, carry);
-        carry = hn::TableLookupLanes(v, hn::SetTableIndices(d, kLane7));
-    } else {
-        // One block of four lanes.
-        v = hn::Add(v, carry);
-        carry = hn::Broadcast<3>(v);
-    }
-    return v;
-}
-
-HWY_INLINE hn::Vec<Int16> ChannelValues(uint32_t* differences, hn::Vec<Int32>& carry)
-{
-    const Int32 d32;
-    const Int16 d16;
-    const size_t n32 = hn::Lanes(d32);
-    int32_t* lanes = reinterpret_cast<int32_t*>(differences);
-    const auto lowDifferences = hn::LoadU(d32, lanes);
-    const auto highDifferences = hn::LoadU(d32, lanes + n32);
-    hn::StoreU(hn::Zero(d32), d32, lanes);
-    hn::StoreU(hn::Zero(d32), d32, lanes + n32);
-    const auto lowSums = PrefixSum(lowDifferences, carry);
-    const auto highSums = PrefixSum(highDifferences, carry);
-    // The saturating narrowing interleaves the two inputs per block; with two blocks one permutation of
-    // 64-bit quarters restores column order. The clamp of the saturated values is exact.
-    auto values = hn::ReorderDemote2To(d16, hn::ShiftRight<8>(lowSums), hn::ShiftRight<8>(highSums));
-    if constexpr (hn::MaxLanes(d32) == 8) {
-        const hn::Repartition<int64_t, Int16> d64;
-        alignas(32) static constexpr int64_t kColumnOrder[4] = {0, 2, 1, 3};
-        values = hn::BitCast(d16, hn::TableLookupLanes(hn::BitCast(d64, values), hn::SetTableIndices(d64, kColumnOrder)));
-    }
-    return hn::Min(hn::Max(values, hn::Zero(d16)), hn::Set(d16, 255));
-}
-
 HWY_INLINE hn::Vec<Int16> PixelErrors(hn::Vec<Int16> r, hn::Vec<Int16> g, hn::Vec<Int16> b,
                                       const uint8_t* target)
 {
     const Int16 d16;
-    const Bytes d8;
-    hn::Vec<Bytes> t0, t1, t2;
+    const Bytes3 d8;
+    hn::Vec<Bytes3> t0, t1, t2;
     hn::LoadInterleaved3(d8, target, t0, t1, t2);
     const auto e0 = hn::Abs(hn::Sub(r, hn::PromoteTo(d16, t0)));
     const auto e1 = hn::Abs(hn::Sub(g, hn::PromoteTo(d16, t1)));
@@ -246,49 +333,10 @@ HWY_INLINE hn::Vec<Int16> PixelErrors(hn::Vec<Int16> r, hn::Vec<Int16> g, hn::Ve
     return hn::Add(hn::Add(e0, e1), e2);
 }
 
-uint64_t FinishRow(uint32_t* red, uint32_t* green, uint32_t* blue, const uint8_t* target, uint8_t* rendering,
-                   int32_t width)
-{
-    const Int32 dc;
-    const Int16 d16;
-    const Bytes d8;
-    const Wide32 d32;
-    const size_t step = hn::Lanes(d16);
-    const size_t columns = static_cast<size_t>(width);
-    uint64_t total = 0;
-    auto sums = hn::Zero(d32);
-    auto unused = hn::Zero(d32);
-    auto carryRed = hn::Zero(dc);
-    auto carryGreen = hn::Zero(dc);
-    auto carryBlue = hn::Zero(dc);
-    size_t steps = 0;
-    size_t x = 0;
-    for (; x + step <= columns; x += step) {
-        const auto r = ChannelValues(red + x, carryRed);
-        const auto g = ChannelValues(green + x, carryGreen);
-        const auto b = ChannelValues(blue + x, carryBlue);
-        hn::StoreInterleaved3(hn::DemoteTo(d8, r), hn::DemoteTo(d8, g), hn::DemoteTo(d8, b), d8,
-                              rendering + 3 * x);
-        const auto errors = PixelErrors(r, g, b, target + 3 * x);
-        sums = hn::ReorderWidenMulAccumulate(d32, errors, errors, sums, unused);
-        if (++steps == kStepsPerFlush) {
-            total += FlushLanes(hn::Add(sums, unused));
-            sums = hn::Zero(d32);
-            unused = hn::Zero(d32);
-            steps = 0;
-        }
-    }
-    total += FlushLanes(hn::Add(sums, unused));
-    return total + FinishColumns(red, green, blue, target, rendering, static_cast<int32_t>(x), width,
-                                 static_cast<uint32_t>(hn::GetLane(carryRed)),
-                                 static_cast<uint32_t>(hn::GetLane(carryGreen)),
-                                 static_cast<uint32_t>(hn::GetLane(carryBlue)));
-}
-
 uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width)
 {
     const Int16 d16;
-    const Bytes d8;
+    const Bytes3 d8;
     const Wide32 d32;
     const size_t step = hn::Lanes(d16);
     const size_t columns = static_cast<size_t>(width);
@@ -298,20 +346,20 @@ uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* renderin
     size_t steps = 0;
     size_t x = 0;
     for (; x + step <= columns; x += step) {
-        hn::Vec<Bytes> s0, s1, s2;
+        hn::Vec<Bytes3> s0, s1, s2;
         hn::LoadInterleaved3(d8, source + 3 * x, s0, s1, s2);
         hn::StoreInterleaved3(s0, s1, s2, d8, rendering + 3 * x);
         const auto errors =
             PixelErrors(hn::PromoteTo(d16, s0), hn::PromoteTo(d16, s1), hn::PromoteTo(d16, s2), target + 3 * x);
         sums = hn::ReorderWidenMulAccumulate(d32, errors, errors, sums, unused);
         if (++steps == kStepsPerFlush) {
-            total += FlushLanes(hn::Add(sums, unused));
+            total += FlushWideLanes(hn::Add(sums, unused));
             sums = hn::Zero(d32);
             unused = hn::Zero(d32);
             steps = 0;
         }
     }
-    total += FlushLanes(hn::Add(sums, unused));
+    total += FlushWideLanes(hn::Add(sums, unused));
     return total + CopyColumns(source, target, rendering, static_cast<int32_t>(x), width);
 }
 
@@ -327,6 +375,7 @@ namespace velquin_fitness {
 HWY_EXPORT(FinishRow);
 HWY_EXPORT(CopyRow);
 HWY_EXPORT(ComputeSpans);
+HWY_EXPORT(AddSpans);
 }  // namespace velquin_fitness
 
 void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width,
@@ -341,16 +390,26 @@ void ComputeSpansDispatched(int32_t x, int32_t radius, int32_t firstDy, int32_t 
     HWY_DYNAMIC_DISPATCH(velquin_fitness::ComputeSpans)(x, radius, firstDy, count, width, starts, stops);
 }
 
-uint64_t FinishRowPortable(uint32_t* red, uint32_t* green, uint32_t* blue, const uint8_t* target,
-                           uint8_t* rendering, int32_t width)
+uint64_t FinishRowPortable(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
+                           size_t)
 {
-    return FinishColumns(red, green, blue, target, rendering, 0, width, 0, 0, 0);
+    return FinishColumns(differences, target, rendering, 0, width, 0, 0, 0);
 }
 
-uint64_t FinishRowDispatched(uint32_t* red, uint32_t* green, uint32_t* blue, const uint8_t* target,
-                             uint8_t* rendering, int32_t width)
+uint64_t FinishRowDispatched(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
+                             size_t bufferBytes)
 {
-    return HWY_DYNAMIC_DISPATCH(velquin_fitness::FinishRow)(red, green, blue, target, rendering, width);
+    return HWY_DYNAMIC_DISPATCH(velquin_fitness::FinishRow)(differences, target, rendering, width, bufferBytes);
+}
+
+void AddSpansPortable(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+{
+    AddSpansScalar(active, count, py, width, differences);
+}
+
+void AddSpansDispatched(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+{
+    HWY_DYNAMIC_DISPATCH(velquin_fitness::AddSpans)(active, count, py, width, differences);
 }
 
 uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width)

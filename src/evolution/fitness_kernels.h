@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "evolution/genome.h"
 
 // The inner loops of the fast evaluation, each in a portable form and in a form compiled for every SIMD
 // instruction set and chosen at run time.
@@ -19,15 +22,39 @@ void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t co
 void ComputeSpansDispatched(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width,
                             int32_t* starts, int32_t* stops);
 
-// One row of the rendering from per-column differences of the channel sums: the sum at column px is the
-// sum of red[0 .. px] (likewise green and blue), in 32-bit two's complement. Each sum is shifted right
-// by 8 bits (floor division), clamped to [0, 255] and written to the row's interleaved R, G, B bytes; the
-// result is the row's sum of squared pixel errors against target. The differences are read from entries
-// 0 .. width and left at zero for the next row.
-uint64_t FinishRowPortable(uint32_t* red, uint32_t* green, uint32_t* blue, const uint8_t* target,
-                           uint8_t* rendering, int32_t width);
-uint64_t FinishRowDispatched(uint32_t* red, uint32_t* green, uint32_t* blue, const uint8_t* target,
-                             uint8_t* rendering, int32_t width);
+// A circle that colours part of the image, with its span in each row it reaches.
+struct SpanCircle {
+    uint32_t colour[4];  // red, green, blue as two's-complement words, so that sums wrap; then 0
+    int32_t firstRow;
+    int32_t lastRow;
+    const int32_t* starts;  // spans per row from firstRow, as ComputeSpans gives them
+    const int32_t* stops;
+};
+
+// A row of differences holds four words per column (red, green, blue, 0) for columns 0 .. width, then
+// kCircleCount spare columns whose content is never read.
+constexpr int32_t kSpareColumns = kCircleCount;
+
+inline size_t DifferenceWords(int32_t width)
+{
+    return 4 * (static_cast<size_t>(width) + 1 + kSpareColumns);
+}
+
+// Adds each active circle's colour at the column where its span starts in row py and takes it off at the
+// column after the span, so that the sum of the differences up to a column is that column's colour sum.
+void AddSpansPortable(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences);
+void AddSpansDispatched(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences);
+
+// One row of the rendering from a row of differences: the sums are the running sums of the differences
+// along the row, in 32-bit two's complement. Each sum is shifted right by 8 bits (floor division), clamped
+// to [0, 255] and written to the row's interleaved R, G, B bytes; the result is the row's sum of squared
+// pixel errors against target. The differences of columns 0 .. width are left at zero for the next row.
+// Both buffers extend bufferBytes from the row's start (at least 3 x width): vector steps read and write a
+// few bytes past a row only when the buffers go on there, and a later row rewrites what they wrote.
+uint64_t FinishRowPortable(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
+                           size_t bufferBytes);
+uint64_t FinishRowDispatched(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
+                             size_t bufferBytes);
 
 // Copies one row of interleaved R, G, B bytes from source to rendering and returns its squared error
 // against target.
