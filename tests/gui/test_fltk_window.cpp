@@ -6,6 +6,7 @@
 #include <GL/glx.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +319,33 @@ TEST_F(ImageWidgetTest, LatestPictureShowsAfterABurstOfUpdates) {
     // The application stops giving pictures; polling alone brings the last one to the screen.
     const std::vector<uint8_t> expected(32 * 32 * 3, 199);
     EXPECT_TRUE(PumpUntil([&] { return x.Capture(originX + 20, originY + 20, 32, 32) == expected; }, 2000ms));
+}
+
+// A widget created later stands in front: a label under an image widget redraws without covering it.
+TEST_F(FltkWindowTest, LabelRedrawsBehindAnImageCreatedAfterIt) {
+    Widget* label = window->CreateLabel(10, 10, 400, 250, "", nullptr);
+    Widget* image = window->CreateImageWidget(60, 40, 64, 48, nullptr);
+    CPixelImage picture(64, 48, Rgb, false);
+    for (size_t i = 0; i < picture.PixelByteCount(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 13);
+    ASSERT_TRUE(window->SetWidgetImage(image, &picture));
+    ShowWindow();
+    std::vector<uint8_t> expected(picture.pixels, picture.pixels + picture.PixelByteCount());
+    ASSERT_TRUE(PumpUntil([&] { return x.Capture(originX + 60, originY + 40, 64, 48) == expected; }, 2000ms));
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "status line with enough words to run under the picture\n";
+    for (int round = 0; round < 3; ++round) {
+        text[0] = static_cast<char>('a' + round);
+        ASSERT_TRUE(window->SetWidgetText(label, text.c_str()));
+        Pump(40ms);
+        EXPECT_EQ(x.Capture(originX + 60, originY + 40, 64, 48), expected) << "round " << round;
+    }
+    // The label's text does show beside the picture.
+    const std::vector<uint8_t> background = x.Capture(originX + 450, originY + 300, 1, 1);
+    const std::vector<uint8_t> textArea = x.Capture(originX + 10, originY + 10, 50, 30);
+    bool drawn = false;
+    for (size_t i = 0; i + 3 <= textArea.size(); i += 3)
+        drawn = drawn || !std::equal(background.begin(), background.end(), textArea.begin() + static_cast<long>(i));
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(FltkWindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot) {

@@ -23,9 +23,11 @@
 #include "gui/fltk/fltk_main_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -52,8 +54,11 @@ std::vector<CFltkMainWindow*>& LiveWindows() {
 
 std::chrono::steady_clock::time_point lastRedraw{};
 
-// Keys give their character at the press; a release is reported with the character of its press.
-char keyCharacters[2] = {0, 0};
+// Keys give their characters at the press; a release is reported with those of its own key's press.
+std::unordered_map<int, std::array<char, 2>>& PressedKeys() {
+    static std::unordered_map<int, std::array<char, 2>> keys;
+    return keys;
+}
 
 WindowMessage MessageFor(MessageKind kind, const void* target) {
     WindowMessage message;
@@ -103,16 +108,23 @@ int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int o
         case FL_KEYUP: {
             if (Fl::focus() != view) return 0;
             WindowMessage message = MessageFor(event == FL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp, view);
+            std::array<char, 2> characters{0, 0};
             if (event == FL_KEYDOWN) {
                 const int length = Fl::event_length();
-                keyCharacters[0] = length >= 1 ? Fl::event_text()[0] : 0;
-                keyCharacters[1] = length >= 2 ? Fl::event_text()[1] : 0;
+                if (length >= 1) characters[0] = Fl::event_text()[0];
+                if (length >= 2) characters[1] = Fl::event_text()[1];
                 message.characterCount = std::min(length, 2);
+                PressedKeys()[Fl::event_key()] = characters;
             } else {
-                message.characterCount = keyCharacters[0] == 0 ? 0 : (keyCharacters[1] == 0 ? 1 : 2);
+                auto pressed = PressedKeys().find(Fl::event_key());
+                if (pressed != PressedKeys().end()) {
+                    characters = pressed->second;
+                    PressedKeys().erase(pressed);
+                }
+                message.characterCount = characters[0] == 0 ? 0 : (characters[1] == 0 ? 1 : 2);
             }
-            message.characters[0] = keyCharacters[0];
-            message.characters[1] = keyCharacters[1];
+            message.characters[0] = characters[0];
+            message.characters[1] = characters[1];
             owner->Post(message);
             // Taken, so that no key a focused view gets falls through to FLTK's own handling (Escape
             // would close the window).
@@ -122,6 +134,52 @@ int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int o
             return 0;
     }
 }
+
+// Limits drawing to the widget's box less the boxes of the visible siblings created after it, so a
+// widget that redraws never paints over one in front of it (the later a widget is created, the higher
+// it stands). OpenGL views are X windows of their own and are kept clear by the X server.
+class SiblingClip {
+public:
+    explicit SiblingClip(const Fl_Widget* widget) {
+        Region region = XCreateRegion();
+        XRectangle box{static_cast<short>(widget->x()), static_cast<short>(widget->y()),
+                       static_cast<unsigned short>(widget->w()), static_cast<unsigned short>(widget->h())};
+        XUnionRectWithRegion(&box, region, region);
+        if (const Fl_Group* parent = widget->parent()) {
+            Region above = XCreateRegion();
+            for (int i = parent->find(widget) + 1; i < parent->children(); ++i) {
+                Fl_Widget* sibling = parent->child(i);
+                if (!sibling->visible() || sibling->as_window() != nullptr) continue;
+                XRectangle covered{static_cast<short>(sibling->x()), static_cast<short>(sibling->y()),
+                                   static_cast<unsigned short>(sibling->w()), static_cast<unsigned short>(sibling->h())};
+                XUnionRectWithRegion(&covered, above, above);
+            }
+            XSubtractRegion(region, above, region);
+            XDestroyRegion(above);
+        }
+        if (Fl_Region current = fl_clip_region()) XIntersectRegion(region, current, region);
+        // The new top of FLTK's clip stack owns the region and frees it when popped.
+        fl_push_no_clip();
+        fl_clip_region(region);
+    }
+    ~SiblingClip() { fl_pop_clip(); }
+
+    SiblingClip(const SiblingClip&) = delete;
+    SiblingClip& operator=(const SiblingClip&) = delete;
+};
+
+// A standard FLTK control that keeps to its place under the widgets created after it.
+template <class Control>
+class Clipped : public Control {
+public:
+    using Control::Control;
+
+protected:
+    void draw() override {
+        SiblingClip clip(this);
+        Control::draw();
+    }
+};
 
 class MainWindowView : public Fl_Window {
 public:
@@ -153,6 +211,7 @@ public:
 
     void draw() override {
         // Nothing is painted before the first picture, nor beyond the picture.
+        SiblingClip clip(this);
         owner->HandleMessage(MessageFor(MessageKind::Paint, this));
     }
 
@@ -196,6 +255,7 @@ public:
     }
 
     void draw() override {
+        SiblingClip clip(this);
         draw_box();
         fl_font(labelfont(), labelsize());
         fl_color(labelcolor());
@@ -249,6 +309,7 @@ public:
     int32_t tickStep = 1;
 
     void draw() override {
+        SiblingClip clip(this);
         const int sliderHeight = std::max(h() - kTickArea, 1);
         fl_push_clip(x(), y(), w(), h());
         fl_color(color());
@@ -378,7 +439,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             view = new ImageView(this, x, y, width, height);
             break;
         case WidgetKind::Button: {
-            auto* button = new Fl_Button(x, y, width, height);
+            auto* button = new Clipped<Fl_Button>(x, y, width, height);
             button->copy_label(spec.text);
             connect(button, Notification::ButtonClicked);
             view = button;
@@ -392,7 +453,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             break;
         }
         case WidgetKind::CheckBox: {
-            auto* checkBox = new Fl_Check_Button(x, y, width, height);
+            auto* checkBox = new Clipped<Fl_Check_Button>(x, y, width, height);
             checkBox->copy_label(spec.text);
             checkBox->value(spec.checked ? 1 : 0);
             connect(checkBox, Notification::ButtonClicked);
@@ -400,7 +461,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             break;
         }
         case WidgetKind::TextEdit: {
-            auto* edit = new Fl_Input(x, y, width, height);
+            auto* edit = new Clipped<Fl_Input>(x, y, width, height);
             edit->value(spec.text);
             edit->when(FL_WHEN_CHANGED);
             connect(edit, Notification::EditChange);
@@ -419,7 +480,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             break;
         }
         case WidgetKind::ComboBox: {
-            auto* choice = new Fl_Choice(x, y, width, height);
+            auto* choice = new Clipped<Fl_Choice>(x, y, width, height);
             state->itemCount = spec.itemCount;
             state->itemTexts.reserve(static_cast<size_t>(spec.itemCount));
             for (int32_t i = 0; i < spec.itemCount; ++i)
