@@ -15,6 +15,7 @@ namespace {
 struct Scratch {
     std::vector<uint32_t> differences;  // two rows of DifferenceWords(width)
     std::vector<int32_t> spans;         // starts then stops of every prepared circle's rows
+    std::vector<int32_t> endingFirst;   // per row, the first circle whose last row it is, or -1
     SpanCircle circles[kCircleCount];
     SpanCircle* active[kCircleCount];
 };
@@ -50,6 +51,9 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
 
     if (scratch.spans.size() < 2 * rows)
         scratch.spans.resize(2 * rows);
+    if (scratch.endingFirst.size() < static_cast<size_t>(height))
+        scratch.endingFirst.resize(static_cast<size_t>(height));
+    std::fill(scratch.endingFirst.begin(), scratch.endingFirst.begin() + height, -1);
     int32_t* starts = scratch.spans.data();
     int32_t* stops = starts + rows;
     for (int i = 0; i < count; ++i) {
@@ -72,6 +76,9 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         prepared.lastRow = reaching[i].lastRow;
         prepared.starts = starts;
         prepared.stops = stops;
+        prepared.activeSlot = -1;
+        prepared.nextEnding = scratch.endingFirst[static_cast<size_t>(prepared.lastRow)];
+        scratch.endingFirst[static_cast<size_t>(prepared.lastRow)] = i;
         starts += rowCount;
         stops += rowCount;
     }
@@ -117,14 +124,18 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     int next = 0;
     int activeCount = 0;
     const auto addRow = [&](int32_t py) {
-        for (int i = 0; i < activeCount;) {
-            if (py > active[i]->lastRow)
-                active[i] = active[--activeCount];
-            else
-                ++i;
+        // Circles whose last row was the previous one leave the list; the last entry takes their place.
+        for (int ending = py > 0 ? work.endingFirst[static_cast<size_t>(py - 1)] : -1; ending >= 0;
+             ending = work.circles[ending].nextEnding) {
+            SpanCircle* moved = active[--activeCount];
+            const int32_t slot = work.circles[ending].activeSlot;
+            active[slot] = moved;
+            moved->activeSlot = slot;
         }
-        while (next < prepared && work.circles[next].firstRow == py)
+        while (next < prepared && work.circles[next].firstRow == py) {
+            work.circles[next].activeSlot = activeCount;
             active[activeCount++] = &work.circles[next++];
+        }
         addSpans(active, activeCount, py, width, rows[py & 1]);
     };
 

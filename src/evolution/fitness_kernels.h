@@ -29,6 +29,8 @@ struct SpanCircle {
     int32_t lastRow;
     const int32_t* starts;  // spans per row from firstRow, as ComputeSpans gives them
     const int32_t* stops;
+    int32_t activeSlot;    // place in the list of active circles while it is there
+    int32_t nextEnding;    // next circle with the same last row, or -1
 };
 
 // A row of differences holds four words per column (red, green, blue, 0) for columns 0 .. width, then
