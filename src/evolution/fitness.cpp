@@ -159,11 +159,12 @@ int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixe
         !FormatFits(target, source))
         return 0;
     const auto copyRow = path == FitnessPath::Portable ? CopyRowPortable : CopyRowDispatched;
+    const size_t imageBytes = static_cast<size_t>(target.height) * RowBytes(target);
     uint64_t total = 0;
     for (int32_t py = 0; py < target.height; ++py) {
         const size_t rowOffset = static_cast<size_t>(py) * RowBytes(target);
         total += copyRow(source.pixels + rowOffset, target.pixels + rowOffset, rendering.pixels + rowOffset,
-                         target.width);
+                         target.width, imageBytes - rowOffset);
     }
     return static_cast<int64_t>(total);
 }

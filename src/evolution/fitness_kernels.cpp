@@ -155,7 +155,7 @@ void AddSpans(SpanCircle* const* active, int count, int32_t py, int32_t width, u
     AddSpansScalar(active, count, py, width, differences);
 }
 
-uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width)
+uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)
 {
     return CopyColumns(source, target, rendering, 0, width);
 }
@@ -302,64 +302,43 @@ uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* render
                                  static_cast<uint32_t>(carry[2]));
 }
 
-// The floor pass: Lanes(Int16) pixels at a time through a deinterleaving load of source and target.
-using Int32 = hn::CappedTag<int32_t, 8>;
-using Int16Half = hn::Rebind<int16_t, Int32>;
-using Int16 = hn::Twice<Int16Half>;
-using Bytes3 = hn::Rebind<uint8_t, Int16>;
-using Wide32 = hn::Repartition<int32_t, Int16>;
-
-uint64_t FlushWideLanes(hn::Vec<Wide32> sums)
+// The floor pass: the same steps of four pixels, with the bytes copied from source instead of formed
+// from sums.
+uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
+                 size_t bufferBytes)
 {
-    const Wide32 d;
-    HWY_ALIGN int32_t lanes[hn::MaxLanes(d)];
-    hn::Store(sums, d, lanes);
-    uint64_t total = 0;
-    for (size_t i = 0; i < hn::Lanes(d); ++i)
-        total += static_cast<uint32_t>(lanes[i]);
-    return total;
-}
-
-HWY_INLINE hn::Vec<Int16> PixelErrors(hn::Vec<Int16> r, hn::Vec<Int16> g, hn::Vec<Int16> b,
-                                      const uint8_t* target)
-{
-    const Int16 d16;
-    const Bytes3 d8;
-    hn::Vec<Bytes3> t0, t1, t2;
-    hn::LoadInterleaved3(d8, target, t0, t1, t2);
-    const auto e0 = hn::Abs(hn::Sub(r, hn::PromoteTo(d16, t0)));
-    const auto e1 = hn::Abs(hn::Sub(g, hn::PromoteTo(d16, t1)));
-    const auto e2 = hn::Abs(hn::Sub(b, hn::PromoteTo(d16, t2)));
-    return hn::Add(hn::Add(e0, e1), e2);
-}
-
-uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width)
-{
-    const Int16 d16;
-    const Bytes3 d8;
-    const Wide32 d32;
-    const size_t step = hn::Lanes(d16);
-    const size_t columns = static_cast<size_t>(width);
+    const Words d32;
+    const Shorts d16;
+    const Bytes d8;
+    const Halves du16;
+    alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80,
+                                                        6, 7, 8, 0x80, 9, 10, 11, 0x80};
+    const auto spread = hn::Load(d8, kSpread);
+    const auto lowBytes = hn::Set(du16, 0x00FF);
+    const auto ones = hn::Set(d16, 1);
     uint64_t total = 0;
     auto sums = hn::Zero(d32);
-    auto unused = hn::Zero(d32);
     size_t steps = 0;
     size_t x = 0;
-    for (; x + step <= columns; x += step) {
-        hn::Vec<Bytes3> s0, s1, s2;
-        hn::LoadInterleaved3(d8, source + 3 * x, s0, s1, s2);
-        hn::StoreInterleaved3(s0, s1, s2, d8, rendering + 3 * x);
-        const auto errors =
-            PixelErrors(hn::PromoteTo(d16, s0), hn::PromoteTo(d16, s1), hn::PromoteTo(d16, s2), target + 3 * x);
-        sums = hn::ReorderWidenMulAccumulate(d32, errors, errors, sums, unused);
+    const size_t columns = static_cast<size_t>(width);
+    for (; x + 4 <= columns && 3 * x + 16 <= bufferBytes; x += 4) {
+        const auto raw = hn::LoadU(d8, source + 3 * x);
+        hn::StoreU(raw, d8, rendering + 3 * x);
+        const auto bytes = hn::TableLookupBytesOr0(raw, spread);
+        const auto wanted = hn::TableLookupBytesOr0(hn::LoadU(d8, target + 3 * x), spread);
+        const auto distance = hn::Or(hn::SaturatedSub(bytes, wanted), hn::SaturatedSub(wanted, bytes));
+        const auto pairs = hn::BitCast(du16, distance);
+        const auto pairSums = hn::Add(hn::And(pairs, lowBytes), hn::ShiftRight<8>(pairs));
+        auto unused = hn::Zero(d32);
+        const auto errors = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, pairSums), ones, hn::Zero(d32), unused);
+        sums = hn::Add(sums, hn::Mul(errors, errors));
         if (++steps == kStepsPerFlush) {
-            total += FlushWideLanes(hn::Add(sums, unused));
+            total += FlushLanes(sums);
             sums = hn::Zero(d32);
-            unused = hn::Zero(d32);
             steps = 0;
         }
     }
-    total += FlushWideLanes(hn::Add(sums, unused));
+    total += FlushLanes(sums);
     return total + CopyColumns(source, target, rendering, static_cast<int32_t>(x), width);
 }
 
@@ -412,14 +391,15 @@ void AddSpansDispatched(SpanCircle* const* active, int count, int32_t py, int32_
     HWY_DYNAMIC_DISPATCH(velquin_fitness::AddSpans)(active, count, py, width, differences);
 }
 
-uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width)
+uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)
 {
     return CopyColumns(source, target, rendering, 0, width);
 }
 
-uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width)
+uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
+                           size_t bufferBytes)
 {
-    return HWY_DYNAMIC_DISPATCH(velquin_fitness::CopyRow)(source, target, rendering, width);
+    return HWY_DYNAMIC_DISPATCH(velquin_fitness::CopyRow)(source, target, rendering, width, bufferBytes);
 }
 
 const char* KernelTargetName()

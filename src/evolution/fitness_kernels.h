@@ -59,9 +59,11 @@ uint64_t FinishRowDispatched(uint32_t* differences, const uint8_t* target, uint8
                              size_t bufferBytes);
 
 // Copies one row of interleaved R, G, B bytes from source to rendering and returns its squared error
-// against target.
-uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width);
-uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width);
+// against target; the three buffers extend bufferBytes from the row's start, as for FinishRow.
+uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
+                         size_t bufferBytes);
+uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
+                           size_t bufferBytes);
 
 // Name of the instruction set that the dispatched forms use on this machine.
 const char* KernelTargetName();
