@@ -314,7 +314,6 @@ public:
         fl_push_clip(x(), y(), w(), h());
         fl_color(color());
         fl_rectf(x(), y() + sliderHeight, w(), h() - sliderHeight);
-        if ((damage() & FL_DAMAGE_ALL) != 0) draw_box(FL_FLAT_BOX, x(), y(), w(), sliderHeight, color());
         Fl_Slider::draw(x(), y(), w(), sliderHeight);
         DrawTicks(sliderHeight);
         fl_pop_clip();
