@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "evolution/fitness_kernels.cpp"
@@ -16,10 +18,11 @@
 
 namespace {
 
-uint8_t ChannelByte(int32_t sum)
+// Floor division by 256, clamped to one byte.
+int32_t ChannelValue(int32_t sum)
 {
     const int32_t shifted = sum >> 8;
-    return static_cast<uint8_t>(shifted < 0 ? 0 : (shifted > 255 ? 255 : shifted));
+    return shifted < 0 ? 0 : (shifted > 255 ? 255 : shifted);
 }
 
 int32_t Distance(uint8_t a, uint8_t b)
@@ -45,20 +48,21 @@ uint64_t FinishColumns(uint32_t* differences, const uint8_t* target, uint8_t* re
         sumRed += column[0];
         sumGreen += column[1];
         sumBlue += column[2];
-        column[0] = 0;
-        column[1] = 0;
-        column[2] = 0;
-        uint8_t* out = rendering + static_cast<size_t>(x) * 3;
-        out[0] = ChannelByte(static_cast<int32_t>(sumRed));
-        out[1] = ChannelByte(static_cast<int32_t>(sumGreen));
-        out[2] = ChannelByte(static_cast<int32_t>(sumBlue));
-        total += SquaredPixelError(out, target + static_cast<size_t>(x) * 3);
+        // The fourth word is always zero, so the whole column is cleared in one store.
+        std::memset(column, 0, 4 * sizeof(uint32_t));
+        const int32_t r = ChannelValue(static_cast<int32_t>(sumRed));
+        const int32_t g = ChannelValue(static_cast<int32_t>(sumGreen));
+        const int32_t b = ChannelValue(static_cast<int32_t>(sumBlue));
+        const size_t offset = static_cast<size_t>(x) * 3;
+        rendering[offset] = static_cast<uint8_t>(r);
+        rendering[offset + 1] = static_cast<uint8_t>(g);
+        rendering[offset + 2] = static_cast<uint8_t>(b);
+        const uint32_t error = static_cast<uint32_t>(std::abs(r - target[offset]) + std::abs(g - target[offset + 1]) +
+                                                     std::abs(b - target[offset + 2]));
+        total += error * error;
     }
     // Removals after the last column's span end land here.
-    uint32_t* after = differences + 4 * static_cast<size_t>(width);
-    after[0] = 0;
-    after[1] = 0;
-    after[2] = 0;
+    std::memset(differences + 4 * static_cast<size_t>(width), 0, 4 * sizeof(uint32_t));
     return total;
 }
 
