@@ -26,6 +26,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The events less the pointer motions, whose number depends on how the X server delivers a move; a
+// motion to where the pointer already is moves no selection corner.
+std::vector<std::string> WithoutMoves(const std::vector<std::string>& events) {
+    std::vector<std::string> kept;
+    for (const std::string& event : events)
+        if (event.rfind("MouseMove", 0) != 0) kept.push_back(event);
+    return kept;
+}
+
 class FltkWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -222,16 +231,13 @@ TEST_F(ImageWidgetTest, DragGivesRegionAndClickGivesPoint) {
                " sleep 0.05 mousemove --sync " + At(400, 25) + " sleep 0.05 mouseup 1");
     ASSERT_TRUE(WaitForEvent("RegionSelected 1 10 5 30 20"));
     ASSERT_TRUE(WaitForEvent("MouseUp 1 0 380 5"));
-    EXPECT_EQ(receiver.events.front(), "MouseDown 1 0 10 20");
+    EXPECT_EQ(WithoutMoves(receiver.events).front(), "MouseDown 1 0 10 20");
 
     receiver.events.clear();
     RunXdotool("mousemove --sync " + At(27, 29) + " click 1");
     ASSERT_TRUE(WaitForEvent("MouseUp 1 0 7 9"));
-    // FLTK may add a motion to the spot the pointer already is; that moves no selection corner.
-    std::vector<std::string> clicks;
-    for (const std::string& event : receiver.events)
-        if (event.rfind("MouseMove", 0) != 0) clicks.push_back(event);
-    EXPECT_EQ(clicks, (std::vector<std::string>{"MouseDown 1 0 7 9", "PointSelected 1 7 9", "MouseUp 1 0 7 9"}));
+    EXPECT_EQ(WithoutMoves(receiver.events),
+              (std::vector<std::string>{"MouseDown 1 0 7 9", "PointSelected 1 7 9", "MouseUp 1 0 7 9"}));
     receiver.events.clear();
     RunXdotool("click 3 click 2");
     ASSERT_TRUE(WaitForEvent("MouseUp 1 2 7 9"));
@@ -437,7 +443,7 @@ TEST_F(FltkWindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers) {
     // A press in a GL widget reports the button and position but selects nothing.
     RunXdotool("mousemove --sync " + At(30, 25) + " click 1");
     ASSERT_TRUE(WaitForEvent("MouseUp 0 0 10 5"));
-    EXPECT_EQ(receiver.events.front(), "MouseDown 0 0 10 5");
+    EXPECT_EQ(WithoutMoves(receiver.events).front(), "MouseDown 0 0 10 5");
     EXPECT_TRUE(receiver.Matching("PointSelected").empty());
 }
 
