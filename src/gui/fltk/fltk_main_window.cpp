@@ -8,17 +8,27 @@
 //     marks, combo box; their notifications as Command/Notify messages
 // [X] image view: picture at its own size at the top-left, selection frame; mouse and keys
 // [X] OpenGL view (FL_RGB | FL_DOUBLE | FL_DEPTH): current after creation, MakeGLCurrent, SwapGLBuffers
+// [X] widgets redraw behind those created after them (clipped like overlapping child windows)
 // [X] redraws of pictures and label texts coalesced to one per redraw interval; the latest always shows
+// [X] pictures sent to a 24-bit true-colour screen in its own pixel format; other screens through
+//     fl_draw_image
 // [X] modifier keys from the physical keyboard state
+// [X] no X display: construction reports the class registration failure, creations fail safely
 // [ ] a widget placed inside another widget is placed at the parent's position in the main window;
 //     FLTK's plain widgets cannot hold children
 // [ ] window classes have no FLTK counterpart: registering opens the X display, unregistering does
 //     nothing
+// [ ] pictures go through the X connection; shared memory would save the copy of large ones
 //
 // Known issues:
 // - An OpenGL view created before the main window is shown gets its context when the window is shown;
 //   until then MakeGLCurrent only records it as the one to make current.
+// - FLTK destroys the X windows of a hidden main window; OpenGL views in it get new contexts when it
+//   is shown again, without the old contexts' state.
+// - A combo box's open list runs FLTK's menu loop: the application's loop waits inside PollEvents
+//   until the user picks or dismisses.
 // - Button and check box texts keep FLTK's label conventions ('&' underlines, a leading '@' a symbol).
+// - The slider's range is not limited to 16 bits.
 
 #include "gui/fltk/fltk_main_window.h"
 
