@@ -43,7 +43,7 @@ void ConvertPictureSamples(const uint8_t* samples, int32_t width, int32_t height
 
 namespace {
 
-void PaintBlue(uint8_t* pixels, int32_t width, int32_t height, int32_t x, int32_t y) {
+void PaintBlue(uint8_t* pixels, int32_t width, int32_t height, int64_t x, int64_t y) {
     if (x < 0 || x >= width || y < 0 || y >= height) return;
     uint8_t* pixel = pixels + static_cast<size_t>(height - 1 - y) * PictureStride(width) + 3 * static_cast<size_t>(x);
     pixel[0] = 255;
@@ -55,17 +55,18 @@ void PaintBlue(uint8_t* pixels, int32_t width, int32_t height, int32_t x, int32_
 
 void DrawSelectionFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
                         int32_t bottom) {
-    right = std::min(right, width - 1);
-    bottom = std::min(bottom, height - 1);
+    // 64-bit edges, so edges at the ends of the 32-bit range cannot overflow by one.
+    const int64_t right64 = std::min<int64_t>(right, int64_t{width} - 1);
+    const int64_t bottom64 = std::min<int64_t>(bottom, int64_t{height} - 1);
     // The loops run over the part of each edge inside the picture only, so far-off corners cost nothing.
-    if (left < right) {
-        for (int32_t x = std::max(left, 0); x < right; ++x) {
+    if (left < right64) {
+        for (int64_t x = std::max<int64_t>(left, 0); x < right64; ++x) {
             PaintBlue(pixels, width, height, x, top);
-            PaintBlue(pixels, width, height, x, bottom - 1);
+            PaintBlue(pixels, width, height, x, bottom64 - 1);
         }
     }
-    for (int32_t y = std::max(top + 1, 0); y < bottom; ++y) {
+    for (int64_t y = std::max<int64_t>(int64_t{top} + 1, 0); y < bottom64; ++y) {
         PaintBlue(pixels, width, height, left, y);
-        PaintBlue(pixels, width, height, right - 1, y);
+        PaintBlue(pixels, width, height, right64 - 1, y);
     }
 }

@@ -95,6 +95,13 @@ TEST(SelectionFrame, OutlineExcludesTheRightColumnAndBottomRow) {
          {{17, 27}, {18, 27}, {17, 28}, {18, 28}}},
         {"partly left of the picture", -2, 0, 1, 2, {{0, 0}, {0, 1}}},
         {"far outside", -100000, -100000, -99990, -99990, {}},
+        // Limited to (19, 29): the bottom edge is row 28 and the right edge column 18, from the top.
+        {"edges at the ends of the range", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, [] {
+             std::vector<std::pair<int, int>> edges;
+             for (int x = 0; x <= 18; ++x) edges.emplace_back(x, 28);
+             for (int y = 0; y < 28; ++y) edges.emplace_back(18, y);
+             return edges;
+         }()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -23,8 +23,8 @@
 // Known issues:
 // - An OpenGL view created before the main window is shown gets its context when the window is shown;
 //   until then MakeGLCurrent only records it as the one to make current.
-// - FLTK destroys the X windows of a hidden main window; OpenGL views in it get new contexts when it
-//   is shown again, without the old contexts' state.
+// - FLTK destroys the X windows of a hidden main window and makes them anew when it is shown again;
+//   OpenGL views in it may then come back with fresh contexts.
 // - A combo box's open list runs FLTK's menu loop: the application's loop waits inside PollEvents
 //   until the user picks or dismisses.
 // - Button and check box texts keep FLTK's label conventions ('&' underlines, a leading '@' a symbol).
