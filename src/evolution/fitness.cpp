@@ -91,6 +91,13 @@ bool FormatFits(const CPixelImage& target, const CPixelImage& rendering)
            rendering.bytesPerPixel == 3 && target.pixels != nullptr && rendering.pixels != nullptr;
 }
 
+bool Overlap(const CPixelImage& a, const CPixelImage& b)
+{
+    const auto first = reinterpret_cast<uintptr_t>(a.pixels);
+    const auto second = reinterpret_cast<uintptr_t>(b.pixels);
+    return first < second + b.PixelByteCount() && second < first + a.PixelByteCount();
+}
+
 size_t RowBytes(const CPixelImage& image)
 {
     return static_cast<size_t>(image.width) * 3;
@@ -105,6 +112,10 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     const int32_t height = target.height;
     if (width <= 0 || height <= 0 || !FormatFits(target, rendering))
         return 0;
+    // The row passes read a row of the target before they write it; with shared pixels only the
+    // per-pixel order gives the reference's result.
+    if (Overlap(target, rendering))
+        return ScoreCandidateReference(genome, target, rendering);
     const bool portable = path == FitnessPath::Portable;
     const auto finishRow = portable ? FinishRowPortable : FinishRowDispatched;
     const auto addSpans = portable ? AddSpansPortable : AddSpansDispatched;

@@ -11,21 +11,23 @@ enum class FitnessPath {
     Portable,    // plain C++ that runs anywhere; kept selectable for tests and benchmarks
 };
 
-// ScoreGenome on a chosen path. Both paths give the reference's bytes and score.
+// ScoreGenome on a chosen path. Both paths give the reference's bytes and score for every genome.
 //
-// Method: circles are reduced to exact covered column spans per row (integer square root of
-// radius^2 - dy^2 - 1, since the inside test is strict). Three 32-bit channel sums per column are kept
-// from one row to the next, and only the columns a circle gains or loses between two rows are updated.
-// Each row then shifts, clamps, writes and measures its pixels in one pass. Scratch space lives per thread
-// and grows only with the image width and the circle count, so a call allocates nothing once warm.
+// Method: each circle is reduced to its exact covered column span in every row it reaches (an integer
+// square root of radius^2 - dy^2 - 1, since the inside test is strict). Per row, a circle's colour is
+// added at its span's first column and taken off after its last one; a running sum along the row then
+// gives every column's 32-bit channel sums, which are shifted, clamped, written and measured in the same
+// pass. Scratch space lives per thread and grows only with the image, so a warm call allocates nothing.
 //
 // Images whose format does not fit (a size mismatch, not three bytes per pixel, no buffer) are left
-// untouched and score 0, so no byte outside either buffer is ever read or written.
+// untouched and score 0, so no byte outside either buffer is ever read or written. A rendering that shares
+// pixels with the target is scored by the reference, whose per-pixel order alone defines that case.
 int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target,
                           CPixelImage& rendering);
 
-// The floor of any evaluation: copies source into rendering and measures its error against target, with
-// the same row pass as the evaluation but without any circle. All three images share one format.
+// The floor of any evaluation: copies source into rendering and measures its error against target, in the
+// same steps and with the same error measure as the evaluation's row pass, but without any circle or sum.
+// All three images share one format; an unfit format scores 0 and changes nothing.
 int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target,
                         CPixelImage& rendering);
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -222,6 +223,20 @@ TEST_P(FitnessEquivalenceTest, RenderingEqualToTheTargetScoresZero)
     GuardedImage rendering(19, 7);
     EXPECT_EQ(ScoreGenomeOnPath(GetParam().path, genome, target.image(), rendering.image()), 0);
     EXPECT_TRUE(rendering.Pixels() == target.Pixels());
+}
+
+TEST_P(FitnessEquivalenceTest, RenderingIntoTheTargetItselfMatchesTheReference)
+{
+    std::mt19937 random(5);
+    const Genome genome = RandomGenome(random, 21, 6);
+    GuardedImage expected(21, 6);
+    GuardedImage actual(21, 6);
+    FillRandom(expected, random);
+    std::copy(expected.image().pixels, expected.image().pixels + expected.image().PixelByteCount(),
+              actual.image().pixels);
+    const int64_t expectedScore = ScoreCandidateReference(genome, expected.image(), expected.image());
+    EXPECT_EQ(ScoreGenomeOnPath(GetParam().path, genome, actual.image(), actual.image()), expectedScore);
+    EXPECT_TRUE(actual.Pixels() == expected.Pixels());
 }
 
 TEST_P(FitnessEquivalenceTest, UnfitImagesScoreZeroAndStayUntouched)
