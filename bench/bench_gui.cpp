@@ -2,8 +2,9 @@
 // simulated work; on an improvement the loop shows two new 256 x 256 pictures and a 150-line listing,
 // every tenth iteration a 24-line status, and it polls the window's events once per iteration, as the
 // demo does. The loop without a window does the same work and prepares the same pictures and texts.
-// Compare items_per_second of a WithWindow run with the WithoutWindow run of the same period. Needs an
-// X display (DISPLAY); without one the window runs report an error.
+// Compare items_per_second of a WithWindow run with the WithoutWindow run of the same period, or read
+// the ratio of BM_LoopRatio, which alternates the two. Needs an X display (DISPLAY); without one the
+// window runs report an error.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -209,6 +210,64 @@ void BM_PollEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_PollEvents)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PollEvents)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+// Both loops in alternating blocks of 100 iterations, so a load that changes during the run weighs on
+// both alike; `ratio` is the iterations per second with the window over those without.
+void BM_LoopRatio(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const int period = static_cast<int>(state.range(0));
+    std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
+    handler->Prepare();
+    std::unique_ptr<CMainWindowInterface> window(MakeMainWindow(0, 0, 1024, 700, "Velquin benchmark"));
+    Widget* statusLabel = window->CreateLabel(16, 268, 1008, 400, "", nullptr);
+    Widget* targetView = window->CreateImageWidget(8, 8, 256, 256, nullptr);
+    Widget* differenceView = window->CreateImageWidget(272, 288, 256, 256, nullptr);
+    Widget* bestView = window->CreateImageWidget(272, 8, 256, 256, nullptr);
+    Widget* listingLabel = window->CreateLabel(532, 0, 1516, 700, "", nullptr);
+    DisplayInputs inputs;
+    window->Show(nullptr);
+    window->SetWidgetImage(targetView, &inputs.best);
+    for (int i = 0; i < 50; ++i) handler->PollEvents();
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration withWindow{}, withoutWindow{};
+    int iteration = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < 100; ++i, ++iteration) {
+            SimulatedWork();
+            if (iteration % period == 0) inputs.Improve();
+            if (iteration % 10 == 0) inputs.Status(iteration);
+            benchmark::DoNotOptimize(inputs.listing.data());
+        }
+        const auto middle = Clock::now();
+        for (int i = 0; i < 100; ++i, ++iteration) {
+            SimulatedWork();
+            if (iteration % period == 0) {
+                inputs.Improve();
+                window->SetWidgetText(listingLabel, inputs.listing.c_str());
+                window->SetWidgetImage(bestView, &inputs.best);
+                window->SetWidgetImage(differenceView, &inputs.difference);
+            }
+            if (iteration % 10 == 0) {
+                inputs.Status(iteration);
+                window->SetWidgetText(statusLabel, inputs.status.c_str());
+            }
+            handler->PollEvents();
+        }
+        const auto end = Clock::now();
+        withoutWindow += middle - start;
+        withWindow += end - middle;
+    }
+    state.counters["ratio"] = std::chrono::duration<double>(withoutWindow).count() /
+                              std::chrono::duration<double>(withWindow).count();
+    state.SetItemsProcessed(state.iterations() * 200);
+}
+
+BENCHMARK(BM_LoopRatio)->Arg(1)->Arg(4)->Arg(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LoopWithoutWindow)->Arg(1)->Arg(4)->Arg(10)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopWithWindow)->Arg(1)->Arg(4)->Arg(10)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -18,7 +18,7 @@
 //     FLTK's plain widgets cannot hold children
 // [ ] window classes have no FLTK counterpart: registering opens the X display, unregistering does
 //     nothing
-// [ ] pictures go through the X connection; shared memory would save the copy of large ones
+// [X] pictures handed to the X server through shared memory where it can attach it, else sent
 //
 // Known issues:
 // - An OpenGL view created before the main window is shown gets its context when the window is shown;
@@ -50,6 +50,9 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include "gui/message_queue.h"
 #include "gui/picture.h"
@@ -378,6 +381,86 @@ void PostCommand(Fl_Widget*, void* data) {
 
 }  // namespace
 
+namespace {
+
+// A picture buffer the X server reads through shared memory (MIT-SHM), which spares the copy of the
+// pixels through the X connection. The segment is marked for removal as soon as both sides attached
+// it, so it goes away with the process whatever happens.
+class SharedPicture {
+public:
+    // Null when the server cannot attach the segment (a remote display, no extension, no memory).
+    static std::unique_ptr<SharedPicture> Make(int width, int height);
+    ~SharedPicture();
+
+    uint8_t* Row(int y) { return reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line; }
+    int Width() const { return image->width; }
+    int Height() const { return image->height; }
+    void Put(int x, int y) {
+        XShmPutImage(fl_display, fl_window, fl_gc, image, 0, 0, x, y, static_cast<unsigned>(image->width),
+                     static_cast<unsigned>(image->height), False);
+    }
+
+private:
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    bool attached = false;
+};
+
+bool attachFailed = false;
+
+int NoteAttachFailure(Display*, XErrorEvent*) {
+    attachFailed = true;
+    return 0;
+}
+
+std::unique_ptr<SharedPicture> SharedPicture::Make(int width, int height) {
+    static const bool available = XShmQueryExtension(fl_display) != False;
+    static bool refused = false;
+    if (!available || refused) return nullptr;
+    auto picture = std::unique_ptr<SharedPicture>(new SharedPicture());
+    picture->segment.shmid = -1;
+    picture->image = XShmCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, nullptr, &picture->segment,
+                                     static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (picture->image == nullptr) return nullptr;
+    picture->segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(picture->image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (picture->segment.shmid < 0) return nullptr;
+    void* address = shmat(picture->segment.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) return nullptr;
+    picture->segment.shmaddr = static_cast<char*>(address);
+    picture->image->data = picture->segment.shmaddr;
+    picture->segment.readOnly = False;
+    // The server answers a failed attach with an X error; it is caught here instead of FLTK's handler.
+    XSync(fl_display, False);
+    attachFailed = false;
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteAttachFailure);
+    const Status status = XShmAttach(fl_display, &picture->segment);
+    XSync(fl_display, False);
+    XSetErrorHandler(previous);
+    shmctl(picture->segment.shmid, IPC_RMID, nullptr);
+    if (status == False || attachFailed) {
+        refused = true;
+        return nullptr;
+    }
+    picture->attached = true;
+    return picture;
+}
+
+SharedPicture::~SharedPicture() {
+    if (attached) {
+        XShmDetach(fl_display, &segment);
+        XSync(fl_display, False);
+    }
+    if (image != nullptr) {
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    if (segment.shmaddr != nullptr) shmdt(segment.shmaddr);
+    if (segment.shmid >= 0 && !attached) shmctl(segment.shmid, IPC_RMID, nullptr);
+}
+
+}  // namespace
+
 struct CFltkMainWindow::NativeState {
     Fl_Widget* view = nullptr;
     CommandSource command;
@@ -389,6 +472,7 @@ struct CFltkMainWindow::NativeState {
     int32_t maximum = 0;
     bool redrawPending = false;
     std::vector<uint8_t> screenPixels;  // image views: the shown part in the screen's pixel format
+    std::unique_ptr<SharedPicture> shared;  // the same, shared with the X server when it can
 };
 
 CFltkMainWindow::CFltkMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
@@ -737,7 +821,22 @@ void CFltkMainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {
     if (ScreenTakesBlueGreenRedPixels()) {
         // One pass into the screen's own pixel format and one transfer, instead of FLTK's row-by-row
         // conversion; only the part of the picture the widget shows is sent.
-        std::vector<uint8_t>& screen = StateOf(widget).screenPixels;
+        NativeState& state = StateOf(widget);
+        if (state.shared == nullptr || state.shared->Width() != width || state.shared->Height() != height) {
+            state.shared.reset();
+            state.shared = SharedPicture::Make(width, height);
+        }
+        if (state.shared != nullptr) {
+            // The server reads the segment when it gets to the request. A later paint that writes into
+            // it before then can only bring a newer picture forward; the last one is always read whole.
+            for (int y = 0; y < height; ++y)
+                ExpandPictureRow(pixels + static_cast<size_t>(widget.pictureHeight - 1 - y) * stride,
+                                 state.shared->Row(y), static_cast<size_t>(width));
+            state.shared->Put(view->x(), view->y());
+            fl_pop_clip();
+            return;
+        }
+        std::vector<uint8_t>& screen = state.screenPixels;
         screen.resize(static_cast<size_t>(width) * height * 4);
         for (int y = 0; y < height; ++y)
             ExpandPictureRow(pixels + static_cast<size_t>(widget.pictureHeight - 1 - y) * stride,
