@@ -4,7 +4,8 @@
 //
 // Targets: 256 x 256 is the demo picture halved; 300 x 200 is the centre of the full-size picture;
 // 225 x 150 is the centre of the halved picture. Each target gets its own evolved run, and every
-// evaluation benchmark cycles through that run's best genome and its 20 population slots.
+// evaluation benchmark cycles through the candidates that the loop scores next in that run: mutations and
+// recombinations, the genomes an evaluation meets in practice.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr uint32_t kEvolutionSeed = 5;
 constexpr int kEvolutionIterations = 10'000;
+constexpr int kScoredCandidates = 64;
 
 enum TargetSize { Halved256x256, Crop300x200, Crop225x150 };
 
@@ -42,29 +44,13 @@ std::unique_ptr<CPixelImage> CropCentre(const CPixelImage& picture, int32_t widt
     return crop;
 }
 
-// A target with the genomes of an evolved run on it and the state that run ended in.
+// A target with the candidates of an evolved run on it and the state that run ended in.
 struct EvolvedTarget {
     std::unique_ptr<CPixelImage> target;
     std::unique_ptr<CPixelImage> rendering;
     std::unique_ptr<CPixelImage> bestRendering;  // the floor pass's source
     std::vector<Genome> genomes;
-    Genome candidate;
-    Genome population[kPopulationSize];
-    int64_t scores[kPopulationSize];
-    Genome bestGenome;
-    int64_t bestScore;
-    int32_t iteration;
-
-    void RestoreState() const
-    {
-        ResetEvolutionState();
-        ::candidate = candidate;
-        std::memcpy(::population, population, sizeof(population));
-        std::memcpy(::scores, scores, sizeof(scores));
-        ::bestGenome = bestGenome;
-        ::bestScore = bestScore;
-        ::iteration = iteration;
-    }
+    BenchSupport::EvolutionSnapshot state;
 };
 
 std::unique_ptr<CPixelImage> MakeTarget(TargetSize size)
@@ -91,14 +77,10 @@ const EvolvedTarget& Evolved(TargetSize size)
         evolved->target = MakeTarget(size);
         evolved->rendering = BenchSupport::MakeRenderingFor(*evolved->target);
         evolved->bestRendering = BenchSupport::MakeRenderingFor(*evolved->target);
-        evolved->genomes = BenchSupport::EvolvedGenomes(*evolved->target, kEvolutionSeed, kEvolutionIterations);
-        evolved->candidate = candidate;
-        std::memcpy(evolved->population, population, sizeof(population));
-        std::memcpy(evolved->scores, scores, sizeof(scores));
-        evolved->bestGenome = bestGenome;
-        evolved->bestScore = bestScore;
-        evolved->iteration = iteration;
-        ScoreCandidateReference(evolved->bestGenome, *evolved->target, *evolved->bestRendering);
+        evolved->genomes =
+            BenchSupport::ScoredCandidates(*evolved->target, kEvolutionSeed, kEvolutionIterations, kScoredCandidates);
+        evolved->state = BenchSupport::TakeSnapshot();
+        ScoreCandidateReference(bestGenome, *evolved->target, *evolved->bestRendering);
         targets[size] = evolved;
     }
     return *targets[size];
@@ -160,7 +142,7 @@ void BM_Floor(benchmark::State& state)
 void BM_RunIteration(benchmark::State& state)
 {
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
-    evolved.RestoreState();
+    BenchSupport::RestoreSnapshot(evolved.state);
     SeedRandom(kEvolutionSeed + 1);
     BenchSupport::CHeadlessHost host(0);
     for (auto _ : state)

@@ -244,6 +244,28 @@ uint64_t FlushLanes(hn::Vec<Words> sums)
            static_cast<uint32_t>(lanes[2]) + static_cast<uint32_t>(lanes[3]);
 }
 
+// Squared pixel errors of four pixels of (R, G, B, 0) bytes against the 12 target bytes at wanted, one
+// per 32-bit lane: the target is spread to the same layout, and each lane's four byte distances are
+// summed in two steps before the square.
+HWY_INLINE hn::Vec<Words> SquaredErrors(hn::Vec<Bytes> bytes, const uint8_t* wanted)
+{
+    const Words d32;
+    const Shorts d16;
+    const Bytes d8;
+    const Halves du16;
+    alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80,
+                                                        6, 7, 8, 0x80, 9, 10, 11, 0x80};
+    const auto spread = hn::Load(d8, kSpread);
+    const auto target = hn::TableLookupBytesOr0(hn::LoadU(d8, wanted), spread);
+    const auto distance = hn::Or(hn::SaturatedSub(bytes, target), hn::SaturatedSub(target, bytes));
+    const auto pairs = hn::BitCast(du16, distance);
+    const auto pairSums = hn::Add(hn::And(pairs, hn::Set(du16, 0x00FF)), hn::ShiftRight<8>(pairs));
+    auto unused = hn::Zero(d32);
+    const auto errors =
+        hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, pairSums), hn::Set(d16, 1), hn::Zero(d32), unused);
+    return hn::Mul(errors, errors);
+}
+
 uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
                    size_t bufferBytes)
 {
@@ -251,14 +273,8 @@ uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* render
     const Shorts d16;
     const Bytes d8;
     const HalfBytes d8h;
-    const Halves du16;
-    alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80,
-                                                        6, 7, 8, 0x80, 9, 10, 11, 0x80};
     alignas(16) static constexpr uint8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
-    const auto spread = hn::Load(d8, kSpread);
     const auto pack = hn::Load(d8, kPack);
-    const auto lowBytes = hn::Set(du16, 0x00FF);
-    const auto ones = hn::Set(d16, 1);
     int32_t* words = reinterpret_cast<int32_t*>(differences);
     uint64_t total = 0;
     auto running = hn::Zero(d32);
@@ -284,13 +300,7 @@ uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* render
         // Both narrowings saturate, which is the clamp to [0, 255].
         const auto bytes = hn::Combine(d8, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s2, s3)),
                                        hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s0, s1)));
-        const auto wanted = hn::TableLookupBytesOr0(hn::LoadU(d8, target + 3 * x), spread);
-        const auto distance = hn::Or(hn::SaturatedSub(bytes, wanted), hn::SaturatedSub(wanted, bytes));
-        const auto pairs = hn::BitCast(du16, distance);
-        const auto pairSums = hn::Add(hn::And(pairs, lowBytes), hn::ShiftRight<8>(pairs));
-        auto unused = hn::Zero(d32);
-        const auto errors = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, pairSums), ones, hn::Zero(d32), unused);
-        sums = hn::Add(sums, hn::Mul(errors, errors));
+        sums = hn::Add(sums, SquaredErrors(bytes, target + 3 * x));
         hn::StoreU(hn::TableLookupBytesOr0(bytes, pack), d8, rendering + 3 * x);
         if (++steps == kStepsPerFlush) {
             total += FlushLanes(sums);
@@ -312,14 +322,10 @@ uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* renderin
                  size_t bufferBytes)
 {
     const Words d32;
-    const Shorts d16;
     const Bytes d8;
-    const Halves du16;
     alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80,
                                                         6, 7, 8, 0x80, 9, 10, 11, 0x80};
     const auto spread = hn::Load(d8, kSpread);
-    const auto lowBytes = hn::Set(du16, 0x00FF);
-    const auto ones = hn::Set(d16, 1);
     uint64_t total = 0;
     auto sums = hn::Zero(d32);
     size_t steps = 0;
@@ -328,14 +334,7 @@ uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* renderin
     for (; x + 4 <= columns && 3 * x + 16 <= bufferBytes; x += 4) {
         const auto raw = hn::LoadU(d8, source + 3 * x);
         hn::StoreU(raw, d8, rendering + 3 * x);
-        const auto bytes = hn::TableLookupBytesOr0(raw, spread);
-        const auto wanted = hn::TableLookupBytesOr0(hn::LoadU(d8, target + 3 * x), spread);
-        const auto distance = hn::Or(hn::SaturatedSub(bytes, wanted), hn::SaturatedSub(wanted, bytes));
-        const auto pairs = hn::BitCast(du16, distance);
-        const auto pairSums = hn::Add(hn::And(pairs, lowBytes), hn::ShiftRight<8>(pairs));
-        auto unused = hn::Zero(d32);
-        const auto errors = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, pairSums), ones, hn::Zero(d32), unused);
-        sums = hn::Add(sums, hn::Mul(errors, errors));
+        sums = hn::Add(sums, SquaredErrors(hn::TableLookupBytesOr0(raw, spread), target + 3 * x));
         if (++steps == kStepsPerFlush) {
             total += FlushLanes(sums);
             sums = hn::Zero(d32);
