@@ -178,6 +178,18 @@ TEST_F(FltkWindowTest, SliderDragAndRedrawsReportThePosition) {
     EXPECT_TRUE(window->SetWidgetValue(slider, 1000));  // kept inside the range
     EXPECT_TRUE(window->GetWidgetValue(slider, &value));
     EXPECT_EQ(value, 100);
+    // Tick marks every step below the track: 0, 10, ..., 100 are eleven marks.
+    Pump(50ms);
+    const std::vector<uint8_t> ticks = x.Capture(originX + 20, originY + 49, 220, 1);
+    const std::vector<uint8_t> face(ticks.begin(), ticks.begin() + 3);
+    int marks = 0;
+    bool inMark = false;
+    for (size_t i = 0; i < ticks.size(); i += 3) {
+        const bool marked = !std::equal(face.begin(), face.end(), ticks.begin() + static_cast<long>(i));
+        marks += marked && !inMark ? 1 : 0;
+        inMark = marked;
+    }
+    EXPECT_EQ(marks, 11);
     char text[8] = "keep";
     EXPECT_FALSE(window->GetWidgetText(slider, text, sizeof text));
     EXPECT_FALSE(window->SetWidgetText(slider, "x"));
@@ -352,6 +364,18 @@ TEST_F(FltkWindowTest, LabelRedrawsBehindAnImageCreatedAfterIt) {
     for (size_t i = 0; i + 3 <= textArea.size(); i += 3)
         drawn = drawn || !std::equal(background.begin(), background.end(), textArea.begin() + static_cast<long>(i));
     EXPECT_TRUE(drawn);
+}
+
+TEST_F(FltkWindowTest, ModifierKeysAreReadFromTheKeyboardAtTheCall) {
+    ShowWindow();
+    EXPECT_EQ(window->GetModifierKeys(), 0);
+    RunXdotool("keydown Control_L keydown Alt_L");
+    const bool held = PumpUntil([&] { return window->GetModifierKeys() == 6; }, 3000ms);
+    RunXdotool("keyup Alt_L keyup Control_L keydown Shift_R");
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(PumpUntil([&] { return window->GetModifierKeys() == 1; }, 3000ms));
+    RunXdotool("keyup Shift_R");
+    EXPECT_TRUE(PumpUntil([&] { return window->GetModifierKeys() == 0; }, 3000ms));
 }
 
 TEST_F(FltkWindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot) {
