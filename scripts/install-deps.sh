@@ -6,7 +6,7 @@ packages=(
   build-essential cmake g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libhwy-dev
-  libfltk1.3-dev fluid libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libx11-dev
+  libfltk1.3-dev fluid libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libx11-dev libxext-dev
   xvfb xauth xdotool x11-utils x11-apps
   imagemagick netpbm
   clang libclang-rt-14-dev
