@@ -80,11 +80,11 @@ void CMainWindowCore::UncountWindow() {
 
 void CMainWindowCore::PostQuit() { MessageQueue().PostQuit(); }
 
-Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetSpec& spec, const char* failureMessage) {
+Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetRequest& request, const char* failureMessage) {
     auto widget = std::make_unique<Widget>();
     widget->kind = kind;
     const int32_t identifier = static_cast<int32_t>(widgets.size()) + 1;
-    if (const char* failure = CreateNativeWidget(*widget, identifier, spec)) {
+    if (const char* failure = CreateNativeWidget(*widget, identifier, request)) {
         ReportCreationError(failure != nullptr && *failure != '\0' ? failure : failureMessage);
         return nullptr;
     }
@@ -94,43 +94,43 @@ Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetSpec& spec, c
 }
 
 Widget* CMainWindowCore::CreateImageWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) {
-    WidgetSpec spec{.x = x, .y = y, .width = width, .height = height, .parent = parent};
-    return CreateWidget(WidgetKind::Image, spec, "Couldn't create image window.");
+    WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .parent = parent};
+    return CreateWidget(WidgetKind::Image, request, "Couldn't create image window.");
 }
 
 Widget* CMainWindowCore::CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                       Widget* parent) {
-    WidgetSpec spec{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
-    return CreateWidget(WidgetKind::Button, spec, "Couldn't create button.");
+    WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
+    return CreateWidget(WidgetKind::Button, request, "Couldn't create button.");
 }
 
 Widget* CMainWindowCore::CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                      Widget* parent) {
-    WidgetSpec spec{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
-    return CreateWidget(WidgetKind::Label, spec, "Couldn't create label.");
+    WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
+    return CreateWidget(WidgetKind::Label, request, "Couldn't create label.");
 }
 
 Widget* CMainWindowCore::CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                         bool checked, Widget* parent) {
-    WidgetSpec spec{.x = x,
+    WidgetRequest request{.x = x,
                     .y = y,
                     .width = width,
                     .height = height,
                     .text = text ? text : "",
                     .checked = checked,
                     .parent = parent};
-    return CreateWidget(WidgetKind::CheckBox, spec, "Couldn't create check box.");
+    return CreateWidget(WidgetKind::CheckBox, request, "Couldn't create check box.");
 }
 
 Widget* CMainWindowCore::CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                         Widget* parent) {
-    WidgetSpec spec{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
-    return CreateWidget(WidgetKind::TextEdit, spec, "Couldn't create text edit.");
+    WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
+    return CreateWidget(WidgetKind::TextEdit, request, "Couldn't create text edit.");
 }
 
 Widget* CMainWindowCore::CreateSlider(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum,
                                       int32_t maximum, int32_t step, int32_t position, Widget* parent) {
-    WidgetSpec spec{.x = x,
+    WidgetRequest request{.x = x,
                     .y = y,
                     .width = width,
                     .height = height,
@@ -139,12 +139,12 @@ Widget* CMainWindowCore::CreateSlider(int32_t x, int32_t y, int32_t width, int32
                     .step = step,
                     .position = position,
                     .parent = parent};
-    return CreateWidget(WidgetKind::Slider, spec, "Couldn't create slider.");
+    return CreateWidget(WidgetKind::Slider, request, "Couldn't create slider.");
 }
 
 Widget* CMainWindowCore::CreateComboBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemCount,
                                         const char* const* items, int32_t selection, Widget* parent) {
-    WidgetSpec spec{.x = x,
+    WidgetRequest request{.x = x,
                     .y = y,
                     .width = width,
                     .height = height,
@@ -152,12 +152,12 @@ Widget* CMainWindowCore::CreateComboBox(int32_t x, int32_t y, int32_t width, int
                     .items = items,
                     .selection = selection,
                     .parent = parent};
-    return CreateWidget(WidgetKind::ComboBox, spec, "Couldn't create combo box.");
+    return CreateWidget(WidgetKind::ComboBox, request, "Couldn't create combo box.");
 }
 
 Widget* CMainWindowCore::CreateGLWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) {
-    WidgetSpec spec{.x = x, .y = y, .width = width, .height = height, .parent = parent};
-    return CreateWidget(WidgetKind::GL, spec, "Couldn't create image window.");
+    WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .parent = parent};
+    return CreateWidget(WidgetKind::GL, request, "Couldn't create image window.");
 }
 
 bool CMainWindowCore::GetWidgetText(Widget* widget, char* buffer, int32_t capacity) {

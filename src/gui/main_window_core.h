@@ -66,7 +66,7 @@ protected:
     enum class WindowClass { MainWindow, ImageWindow };
 
     // Everything a creation operation was given; each kind reads its own fields.
-    struct WidgetSpec {
+    struct WidgetRequest {
         int32_t x = 0;
         int32_t y = 0;
         int32_t width = 0;
@@ -98,7 +98,7 @@ protected:
     virtual bool UnregisterWindowClass(WindowClass windowClass) = 0;
     // Creates the native control for a new record (handle is set here). `identifier` is the control
     // identifier the record gets. Returns null on success, else the failure message to report.
-    virtual const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetSpec& spec) = 0;
+    virtual const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) = 0;
     virtual void DestroyNativeWidget(Widget& widget) = 0;
     virtual void GetNativeText(Widget& widget, char* buffer, int32_t capacity) = 0;
     virtual void SetNativeText(Widget& widget, const char* text) = 0;
@@ -120,7 +120,7 @@ protected:
     virtual void PostQuit();
 
 private:
-    Widget* CreateWidget(WidgetKind kind, const WidgetSpec& spec, const char* failureMessage);
+    Widget* CreateWidget(WidgetKind kind, const WidgetRequest& request, const char* failureMessage);
     void HandleCommand(const WindowMessage& message, MessageResult& result);
     void ApplyCloseRule();
     void SelectionPress(Widget& widget, int32_t x, int32_t y);

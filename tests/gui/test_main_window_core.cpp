@@ -78,15 +78,15 @@ protected:
                                                                          : "unregister ImageWindow");
         return !platform.failUnregister;
     }
-    const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetSpec& spec) override {
+    const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) override {
         platform.calls.push_back("create " + std::to_string(static_cast<int>(widget.kind)) + " id " +
                                  std::to_string(identifier));
         if (const char* failure = std::exchange(platform.failCreation, nullptr)) return failure;
         widget.handle = reinterpret_cast<void*>(static_cast<intptr_t>(nextHandle++));
-        texts[identifier] = spec.text;
-        values[identifier] = widget.kind == WidgetKind::CheckBox ? spec.checked
-                             : widget.kind == WidgetKind::Slider ? spec.position
-                                                                 : spec.selection;
+        texts[identifier] = request.text;
+        values[identifier] = widget.kind == WidgetKind::CheckBox ? request.checked
+                             : widget.kind == WidgetKind::Slider ? request.position
+                                                                 : request.selection;
         return nullptr;
     }
     void DestroyNativeWidget(Widget& widget) override {

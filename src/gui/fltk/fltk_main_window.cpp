@@ -508,17 +508,17 @@ bool CFltkMainWindow::UnregisterWindowClass(WindowClass) { return true; }
 
 CFltkMainWindow::NativeState& CFltkMainWindow::StateOf(const Widget& widget) { return *states.at(&widget); }
 
-const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetSpec& spec) {
+const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) {
     if (window == nullptr) return "";
-    int x = spec.x;
-    int y = spec.y;
-    if (spec.parent != nullptr && spec.parent->handle != nullptr) {
-        const auto* parentView = static_cast<const Fl_Widget*>(spec.parent->handle);
+    int x = request.x;
+    int y = request.y;
+    if (request.parent != nullptr && request.parent->handle != nullptr) {
+        const auto* parentView = static_cast<const Fl_Widget*>(request.parent->handle);
         x += parentView->x();
         y += parentView->y();
     }
-    const int width = std::max(spec.width, 0);
-    const int height = std::max(spec.height, 0);
+    const int width = std::max(request.width, 0);
+    const int height = std::max(request.height, 0);
     auto state = std::make_unique<NativeState>();
     CommandSource* command = &state->command;
     auto connect = [&](Fl_Widget* control, int32_t notification) {
@@ -533,29 +533,29 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             break;
         case WidgetKind::Button: {
             auto* button = new Clipped<Fl_Button>(x, y, width, height);
-            button->copy_label(spec.text);
+            button->copy_label(request.text);
             connect(button, Notification::ButtonClicked);
             view = button;
             break;
         }
         case WidgetKind::Label: {
             auto* label = new LabelView(x, y, width, height);
-            state->text = spec.text;
+            state->text = request.text;
             label->SetShownText(state->text);
             view = label;
             break;
         }
         case WidgetKind::CheckBox: {
             auto* checkBox = new Clipped<Fl_Check_Button>(x, y, width, height);
-            checkBox->copy_label(spec.text);
-            checkBox->value(spec.checked ? 1 : 0);
+            checkBox->copy_label(request.text);
+            checkBox->value(request.checked ? 1 : 0);
             connect(checkBox, Notification::ButtonClicked);
             view = checkBox;
             break;
         }
         case WidgetKind::TextEdit: {
             auto* edit = new Clipped<Fl_Input>(x, y, width, height);
-            edit->value(spec.text);
+            edit->value(request.text);
             edit->when(FL_WHEN_CHANGED);
             connect(edit, Notification::EditChange);
             view = edit;
@@ -563,31 +563,31 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
         }
         case WidgetKind::Slider: {
             auto* slider = new SliderView(this, identifier, x, y, width, height);
-            slider->bounds(spec.minimum, spec.maximum);
+            slider->bounds(request.minimum, request.maximum);
             slider->step(1);
-            slider->tickStep = std::max(spec.step, 1);
-            state->minimum = std::min(spec.minimum, spec.maximum);
-            state->maximum = std::max(spec.minimum, spec.maximum);
-            slider->value(std::clamp(spec.position, state->minimum, state->maximum));
+            slider->tickStep = std::max(request.step, 1);
+            state->minimum = std::min(request.minimum, request.maximum);
+            state->maximum = std::max(request.minimum, request.maximum);
+            slider->value(std::clamp(request.position, state->minimum, state->maximum));
             view = slider;
             break;
         }
         case WidgetKind::ComboBox: {
             auto* choice = new Clipped<Fl_Choice>(x, y, width, height);
-            state->itemCount = spec.itemCount;
-            state->itemTexts.reserve(static_cast<size_t>(spec.itemCount));
-            for (int32_t i = 0; i < spec.itemCount; ++i)
-                state->itemTexts.emplace_back(spec.items[i] != nullptr ? spec.items[i] : "");
+            state->itemCount = request.itemCount;
+            state->itemTexts.reserve(static_cast<size_t>(request.itemCount));
+            for (int32_t i = 0; i < request.itemCount; ++i)
+                state->itemTexts.emplace_back(request.items[i] != nullptr ? request.items[i] : "");
             // Items are built by hand: FLTK's add() would read '/' as a submenu path.
-            state->menu.resize(static_cast<size_t>(spec.itemCount) + 1);
-            for (int32_t i = 0; i < spec.itemCount; ++i) {
+            state->menu.resize(static_cast<size_t>(request.itemCount) + 1);
+            for (int32_t i = 0; i < request.itemCount; ++i) {
                 std::memset(&state->menu[i], 0, sizeof(Fl_Menu_Item));
                 state->menu[i].text = state->itemTexts[i].c_str();
             }
             std::memset(&state->menu.back(), 0, sizeof(Fl_Menu_Item));
             choice->menu(state->menu.data());
-            if (spec.selection >= 0 && spec.selection < spec.itemCount)
-                choice->value(spec.selection);
+            if (request.selection >= 0 && request.selection < request.itemCount)
+                choice->value(request.selection);
             else
                 choice->value(static_cast<const Fl_Menu_Item*>(nullptr));
             connect(choice, Notification::ComboSelectionChange);

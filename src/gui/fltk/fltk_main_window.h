@@ -36,7 +36,7 @@ public:
 protected:
     bool RegisterWindowClass(WindowClass windowClass) override;
     bool UnregisterWindowClass(WindowClass windowClass) override;
-    const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetSpec& spec) override;
+    const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) override;
     void DestroyNativeWidget(Widget& widget) override;
     void GetNativeText(Widget& widget, char* buffer, int32_t capacity) override;
     void SetNativeText(Widget& widget, const char* text) override;
