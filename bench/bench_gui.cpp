@@ -67,6 +67,33 @@ struct DisplayInputs {
     }
 };
 
+// The demo's window: its five widgets where the application places them for a 512 x 512 picture.
+struct CDemoWindow {
+    std::unique_ptr<CApplicationHandlerInterface> handler{MakeApplicationHandler()};
+    std::unique_ptr<CMainWindowInterface> window;
+    Widget* statusLabel = nullptr;
+    Widget* targetView = nullptr;
+    Widget* differenceView = nullptr;
+    Widget* bestView = nullptr;
+    Widget* listingLabel = nullptr;
+
+    CDemoWindow() {
+        handler->Prepare();
+        window.reset(MakeMainWindow(0, 0, 1024, 700, "Velquin benchmark"));
+        statusLabel = window->CreateLabel(16, 268, 1008, 400, "", nullptr);
+        targetView = window->CreateImageWidget(8, 8, 256, 256, nullptr);
+        differenceView = window->CreateImageWidget(272, 288, 256, 256, nullptr);
+        bestView = window->CreateImageWidget(272, 8, 256, 256, nullptr);
+        listingLabel = window->CreateLabel(532, 0, 1516, 700, "", nullptr);
+        window->Show(nullptr);
+    }
+
+    // Lets the window map and draw its first frame before anything is timed.
+    void Settle() {
+        for (int i = 0; i < 50; ++i) handler->PollEvents();
+    }
+};
+
 // Range(0): an improvement on every Range(0)-th iteration.
 void BM_LoopWithoutWindow(benchmark::State& state) {
     const int period = static_cast<int>(state.range(0));
@@ -88,18 +115,16 @@ void BM_LoopWithWindow(benchmark::State& state) {
         return;
     }
     const int period = static_cast<int>(state.range(0));
-    std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
-    handler->Prepare();
-    std::unique_ptr<CMainWindowInterface> window(MakeMainWindow(0, 0, 1024, 700, "Velquin benchmark"));
-    Widget* statusLabel = window->CreateLabel(16, 268, 1008, 400, "", nullptr);
-    Widget* targetView = window->CreateImageWidget(8, 8, 256, 256, nullptr);
-    Widget* differenceView = window->CreateImageWidget(272, 288, 256, 256, nullptr);
-    Widget* bestView = window->CreateImageWidget(272, 8, 256, 256, nullptr);
-    Widget* listingLabel = window->CreateLabel(532, 0, 1516, 700, "", nullptr);
+    CDemoWindow demo;
     DisplayInputs inputs;
-    window->Show(nullptr);
-    window->SetWidgetImage(targetView, &inputs.best);
-    for (int i = 0; i < 50; ++i) handler->PollEvents();
+    demo.window->SetWidgetImage(demo.targetView, &inputs.best);
+    demo.Settle();
+    CApplicationHandlerInterface* handler = demo.handler.get();
+    CMainWindowInterface* window = demo.window.get();
+    Widget* statusLabel = demo.statusLabel;
+    Widget* differenceView = demo.differenceView;
+    Widget* bestView = demo.bestView;
+    Widget* listingLabel = demo.listingLabel;
 
     int iteration = 0;
     std::chrono::steady_clock::duration inToolkit{};
@@ -219,18 +244,16 @@ void BM_LoopRatio(benchmark::State& state) {
         return;
     }
     const int period = static_cast<int>(state.range(0));
-    std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
-    handler->Prepare();
-    std::unique_ptr<CMainWindowInterface> window(MakeMainWindow(0, 0, 1024, 700, "Velquin benchmark"));
-    Widget* statusLabel = window->CreateLabel(16, 268, 1008, 400, "", nullptr);
-    Widget* targetView = window->CreateImageWidget(8, 8, 256, 256, nullptr);
-    Widget* differenceView = window->CreateImageWidget(272, 288, 256, 256, nullptr);
-    Widget* bestView = window->CreateImageWidget(272, 8, 256, 256, nullptr);
-    Widget* listingLabel = window->CreateLabel(532, 0, 1516, 700, "", nullptr);
+    CDemoWindow demo;
     DisplayInputs inputs;
-    window->Show(nullptr);
-    window->SetWidgetImage(targetView, &inputs.best);
-    for (int i = 0; i < 50; ++i) handler->PollEvents();
+    demo.window->SetWidgetImage(demo.targetView, &inputs.best);
+    demo.Settle();
+    CApplicationHandlerInterface* handler = demo.handler.get();
+    CMainWindowInterface* window = demo.window.get();
+    Widget* statusLabel = demo.statusLabel;
+    Widget* differenceView = demo.differenceView;
+    Widget* bestView = demo.bestView;
+    Widget* listingLabel = demo.listingLabel;
 
     using Clock = std::chrono::steady_clock;
     Clock::duration withWindow{}, withoutWindow{};
