@@ -1,14 +1,8 @@
 // The real executable on the X display named by DISPLAY, started in a temporary folder holding the demo's
-// target picture. The window is found and read back with Xlib; mouse presses come from xdotool, the close
-// request is the WM_DELETE_WINDOW client message a window manager would send.
-
-// GoogleTest comes before Xlib, whose macros (None, Bool) would break its headers.
+// target picture. The window is found and read back through the test session's own X connection; mouse
+// presses come from xdotool, the close request is the WM_DELETE_WINDOW client message a window manager
+// would send.
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +19,7 @@
 #include <vector>
 
 #include "program_run.h"
-
-extern char** environ;
+#include "x_session.h"
 
 namespace {
 
@@ -88,33 +81,6 @@ Picture Halved(const Picture& picture)
     return halved;
 }
 
-int ShiftOf(unsigned long mask)
-{
-    int shift = 0;
-    while (mask != 0 && (mask & 1) == 0) {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
-}
-
-// Runs xdotool with the given arguments and waits for it.
-bool RunXdotool(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> words = {"xdotool"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -144,8 +110,7 @@ class VelquinWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "no X display; DISPLAY must name one";
+        ASSERT_TRUE(x.IsOpen()) << "no X display; DISPLAY must name one";
         target = Halved(ReadDemoPicture());
         ASSERT_EQ(target.width, 256) << "the demo picture could not be read";
         ASSERT_EQ(target.height, 256);
@@ -153,68 +118,25 @@ protected:
                                    folder.Path() / "tralo_color.bmp");
         program.emplace(VELQUIN_EXECUTABLE, folder.Path(), CChildProcess::Display::Inherit);
         ASSERT_TRUE(program->Started());
-        ASSERT_TRUE(PollUntil([&] { return (window = FindWindow("Velquin")) != 0; }, 20s))
+        ASSERT_TRUE(PollUntil([&] { return (window = x.FindWindow("Velquin")) != 0; }, 20s))
             << "no window titled Velquin appeared; output: " << program->Output() << program->Errors();
     }
 
-    void TearDown() override
-    {
-        program.reset();
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-
-    // A viewable window with the given name, searched two levels below the root so that a window
-    // manager's frame does not hide it.
-    Window FindWindow(const char* name)
-    {
-        std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
-            Window root = 0, parentOfParent = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(display, parent, &root, &parentOfParent, &children, &count))
-                return 0;
-            Window found = 0;
-            for (unsigned int i = 0; i < count && found == 0; ++i) {
-                char* windowName = nullptr;
-                XWindowAttributes attributes;
-                if (XFetchName(display, children[i], &windowName) && windowName != nullptr) {
-                    if (std::string(windowName) == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                        attributes.map_state == IsViewable)
-                        found = children[i];
-                    XFree(windowName);
-                }
-                if (found == 0 && depth > 0)
-                    found = search(children[i], depth - 1);
-            }
-            if (children != nullptr)
-                XFree(children);
-            return found;
-        };
-        return search(DefaultRootWindow(display), 1);
-    }
+    void TearDown() override { program.reset(); }
 
     // The window's pixels in a rectangle of its client area.
-    Picture Screenshot(int x, int y, int width, int height)
+    Picture Screenshot(int left, int top, int width, int height)
     {
+        int originX = 0, originY = 0;
+        x.ScreenPosition(window, originX, originY);
+        const std::vector<uint8_t> bytes = x.Capture(originX + left, originY + top, width, height);
         Picture picture;
-        XImage* image = XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap);
-        if (image == nullptr)
+        if (bytes.size() != static_cast<size_t>(width) * height * 3)
             return picture;
         picture.width = width;
         picture.height = height;
-        const int redShift = ShiftOf(image->red_mask);
-        const int greenShift = ShiftOf(image->green_mask);
-        const int blueShift = ShiftOf(image->blue_mask);
-        for (int row = 0; row < height; ++row) {
-            for (int column = 0; column < width; ++column) {
-                const unsigned long pixel = XGetPixel(image, column, row);
-                picture.pixels.push_back({static_cast<uint8_t>((pixel & image->red_mask) >> redShift),
-                                          static_cast<uint8_t>((pixel & image->green_mask) >> greenShift),
-                                          static_cast<uint8_t>((pixel & image->blue_mask) >> blueShift)});
-            }
-        }
-        XDestroyImage(image);
+        for (size_t i = 0; i < bytes.size(); i += 3)
+            picture.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
         return picture;
     }
 
@@ -243,30 +165,18 @@ protected:
     }
 
     // Presses and releases a mouse button at a position of the client area.
-    void Click(int x, int y, int button)
+    // Presses and releases a mouse button at a position of the client area, and waits until xdotool has
+    // sent both, so that presses reach the program in the order of the calls.
+    void Click(int left, int top, int button)
     {
-        int screenX = 0, screenY = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
-        ASSERT_TRUE(RunXdotool({"mousemove", "--sync", std::to_string(screenX), std::to_string(screenY), "click",
-                                std::to_string(button)}));
+        int originX = 0, originY = 0;
+        x.ScreenPosition(window, originX, originY);
+        ASSERT_TRUE(RunXdotoolAndWait("mousemove --sync " + std::to_string(originX + left) + " " +
+                                      std::to_string(originY + top) + " click " + std::to_string(button)));
     }
 
-    void RequestClose()
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
-
-    Display* display = nullptr;
-    Window window = 0;
+    CXSession x;
+    unsigned long window = 0;
     Picture target;
     CTemporaryFolder folder;
     std::optional<CChildProcess> program;
@@ -274,10 +184,10 @@ protected:
 
 TEST_F(VelquinWindowTest, WindowShowsTheHalvedTargetPixelForPixel)
 {
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
-    EXPECT_EQ(attributes.width, 1024);
-    EXPECT_EQ(attributes.height, 700);
+    int width = 0, height = 0;
+    ASSERT_TRUE(x.Size(window, width, height));
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 700);
 
     // The target view sits at (8, 8) and shows the working target at its own size.
     Picture shown;
@@ -334,7 +244,7 @@ TEST_F(VelquinWindowTest, OnlyPressesOnTheTargetViewPrintMouseDown)
 
     // Events are handled in the order they came, so once the two lines are out every earlier press has
     // been handled; the rest of the output shows after the program ended.
-    RequestClose();
+    x.RequestClose(window);
     ASSERT_EQ(program->WaitForExit(20s), std::optional<int>(0));
     EXPECT_EQ(program->Output(), "MouseDown\nMouseDown\n");
 }
@@ -344,7 +254,7 @@ TEST_F(VelquinWindowTest, CloseRequestEndsTheProgramPromptlyWithStatusZero)
     // Let the evolution run for a moment first, so the request meets a busy loop.
     ASSERT_TRUE(PollUntil([&] { return HasForeground(532, 0, 1024 - 532, 700); }, 20s));
     const auto requested = std::chrono::steady_clock::now();
-    RequestClose();
+    x.RequestClose(window);
     const std::optional<int> status = program->WaitForExit(10s);
     const auto elapsed = std::chrono::steady_clock::now() - requested;
 

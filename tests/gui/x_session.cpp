@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 CXSession::CXSession() { display = XOpenDisplay(nullptr); }
@@ -12,22 +14,48 @@ CXSession::~CXSession() {
     if (display != nullptr) XCloseDisplay(display);
 }
 
-unsigned long CXSession::FindWindow(const std::string& title) {
-    if (display == nullptr) return 0;
-    Window root = 0, parent = 0;
+namespace {
+
+// The first viewable window named `title` among the children of `parent`, searched `depth` levels
+// further down when none of them is.
+unsigned long FindViewable(Display* display, Window parent, const std::string& title, int depth) {
+    Window root = 0, grandparent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &grandparent, &children, &count) == 0) return 0;
     unsigned long found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (title == name) found = children[i];
+            XWindowAttributes attributes;
+            if (title == name && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable)
+                found = children[i];
             XFree(name);
         }
+        if (found == 0 && depth > 0) found = FindViewable(display, children[i], title, depth - 1);
     }
     if (children != nullptr) XFree(children);
     return found;
+}
+
+// The position of the lowest set bit of a colour mask, where that channel's value starts.
+int ShiftOf(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+std::string XdotoolLine(const std::string& commands) { return "xdotool " + commands + " >/dev/null 2>&1"; }
+
+}  // namespace
+
+unsigned long CXSession::FindWindow(const std::string& title) {
+    if (display == nullptr) return 0;
+    return FindViewable(display, DefaultRootWindow(display), title, 1);
 }
 
 bool CXSession::IsMapped(unsigned long window) {
@@ -44,6 +72,14 @@ bool CXSession::IsMapped(unsigned long window) {
 void CXSession::ScreenPosition(unsigned long window, int& x, int& y) {
     Window child = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+}
+
+bool CXSession::Size(unsigned long window, int& width, int& height) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
 }
 
 std::vector<CXSession::Child> CXSession::Children(unsigned long window) {
@@ -66,13 +102,16 @@ std::vector<uint8_t> CXSession::Capture(int x, int y, int width, int height) {
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return pixels;
+    const int redShift = ShiftOf(image->red_mask);
+    const int greenShift = ShiftOf(image->green_mask);
+    const int blueShift = ShiftOf(image->blue_mask);
     pixels.reserve(static_cast<size_t>(width) * height * 3);
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column) {
             const unsigned long pixel = XGetPixel(image, column, row);
-            pixels.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> 16));
-            pixels.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> 8));
-            pixels.push_back(static_cast<uint8_t>(pixel & image->blue_mask));
+            pixels.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> redShift));
+            pixels.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> greenShift));
+            pixels.push_back(static_cast<uint8_t>((pixel & image->blue_mask) >> blueShift));
         }
     XDestroyImage(image);
     return pixels;
@@ -98,6 +137,11 @@ void CXSession::Focus(unsigned long window) {
 void CXSession::Sync() { XSync(display, False); }
 
 void RunXdotool(const std::string& commands) {
-    const std::string line = "xdotool " + commands + " >/dev/null 2>&1 &";
+    const std::string line = XdotoolLine(commands) + " &";
     [[maybe_unused]] const int status = std::system(line.c_str());
+}
+
+bool RunXdotoolAndWait(const std::string& commands) {
+    const int status = std::system(XdotoolLine(commands).c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

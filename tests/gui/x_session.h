@@ -15,11 +15,14 @@ public:
 
     bool IsOpen() const { return display != nullptr; }
 
-    // The top-level window whose name is `title`, or 0.
+    // A viewable window whose name is `title`, or 0. It is searched among the top-level windows and their
+    // children, so that a window manager's frame does not hide it.
     unsigned long FindWindow(const std::string& title);
     bool IsMapped(unsigned long window);
     // The screen position of a window's top-left corner.
     void ScreenPosition(unsigned long window, int& x, int& y);
+    // A window's width and height; false when the server no longer knows the window.
+    bool Size(unsigned long window, int& width, int& height);
     // The child windows of a window, with their positions relative to it.
     struct Child {
         unsigned long window;
@@ -46,3 +49,7 @@ private:
 // Starts xdotool with the given commands in the background, so the caller can keep pumping events
 // while the input arrives (FLTK runs a nested loop while a menu is open).
 void RunXdotool(const std::string& commands);
+
+// Runs xdotool with the given commands and waits for it, so that input sent in several calls arrives in
+// the order of the calls. True when xdotool succeeded.
+bool RunXdotoolAndWait(const std::string& commands);
