@@ -1,6 +1,6 @@
 // The fast evaluation against the per-pixel reference on three target sizes, with genomes from evolved
 // runs: the dispatched SIMD path, the portable path, the floor pass (write a finished rendering and measure
-// its error, nothing else) and one whole RunIteration.
+// its error, nothing else, plus the same in the row pass's steps) and one whole RunIteration.
 //
 // Targets: 256 x 256 is the demo picture halved; 300 x 200 is the centre of the full-size picture;
 // 225 x 150 is the centre of the halved picture. Each target gets its own evolved run, and every
@@ -127,7 +127,19 @@ void BM_FastPortable(benchmark::State& state)
     ScoreOnPath(state, FitnessPath::Portable);
 }
 
+// The floor: copy the best genome's finished rendering and measure its error, in the fastest plain pass.
 void BM_Floor(benchmark::State& state)
+{
+    const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
+    state.SetLabel(DispatchedTargetName());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            CopyAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering, *evolved.target, *evolved.rendering));
+    SetPixelCounters(state, *evolved.target);
+}
+
+// The same copy and error row by row in the row pass's own four-pixel steps, for comparison.
+void BM_FloorRowSteps(benchmark::State& state)
 {
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
     state.SetLabel(DispatchedTargetName());
@@ -160,6 +172,7 @@ BENCHMARK(BM_Reference)->Apply(AllSizes);
 BENCHMARK(BM_Fast)->Apply(AllSizes);
 BENCHMARK(BM_FastPortable)->Apply(AllSizes);
 BENCHMARK(BM_Floor)->Apply(AllSizes);
+BENCHMARK(BM_FloorRowSteps)->Apply(AllSizes);
 BENCHMARK(BM_RunIteration)->Arg(Halved256x256)->ArgName("size")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

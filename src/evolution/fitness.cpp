@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "evolution/fitness_fast.h"
@@ -178,6 +179,19 @@ int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixe
                          target.width, imageBytes - rowOffset);
     }
     return static_cast<int64_t>(total);
+}
+
+int64_t CopyAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target,
+                       CPixelImage& rendering)
+{
+    if (target.width <= 0 || target.height <= 0 || !FormatFits(target, rendering) ||
+        !FormatFits(target, source))
+        return 0;
+    const size_t pixels = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
+    if (Overlap(source, rendering) || Overlap(target, rendering))
+        return 0;
+    const auto copy = path == FitnessPath::Portable ? CopyPixelsPortable : CopyPixelsDispatched;
+    return static_cast<int64_t>(copy(source.pixels, target.pixels, rendering.pixels, pixels));
 }
 
 const char* DispatchedTargetName()

@@ -25,9 +25,15 @@ enum class FitnessPath {
 int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target,
                           CPixelImage& rendering);
 
-// The floor of any evaluation: copies source into rendering and measures its error against target, in the
-// same steps and with the same error measure as the evaluation's row pass, but without any circle or sum.
-// All three images share one format; an unfit format scores 0 and changes nothing.
+// The floor of any evaluation: copies a finished rendering, source, into rendering and measures its error
+// against target, nothing else: all pixels in one run in the widest vectors, each block of pixels stored
+// as loaded and measured from the same registers. All three images share one format and the rendering
+// shares no pixels with the others; anything else scores 0 and changes nothing.
+int64_t CopyAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target,
+                       CPixelImage& rendering);
+
+// The same result row by row in the steps of the evaluation's row pass (four pixels from one 128-bit
+// vector), kept to compare the row pass with a copy of its own shape.
 int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target,
                         CPixelImage& rendering);
 

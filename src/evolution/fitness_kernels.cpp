@@ -106,6 +106,14 @@ uint64_t CopyColumns(const uint8_t* source, const uint8_t* target, uint8_t* rend
     return total;
 }
 
+uint64_t ErrorOfPixels(const uint8_t* rendered, const uint8_t* target, size_t begin, size_t end)
+{
+    uint64_t total = 0;
+    for (size_t i = begin; i < end; ++i)
+        total += SquaredPixelError(rendered + 3 * i, target + 3 * i);
+    return total;
+}
+
 // floor(sqrt(value)) for any value below 2^62. The double estimate is exact below 2^52 and within one
 // step above; the corrections make it exact everywhere (the squares stay below 2^63).
 uint64_t IntegerSquareRoot(uint64_t value)
@@ -162,6 +170,12 @@ void AddSpans(SpanCircle* const* active, int count, int32_t py, int32_t width, u
 uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)
 {
     return CopyColumns(source, target, rendering, 0, width);
+}
+
+uint64_t CopyPixels(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels)
+{
+    std::memcpy(rendering, source, 3 * pixels);
+    return ErrorOfPixels(rendering, target, 0, pixels);
 }
 
 void ComputeSpans(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width, int32_t* starts,
@@ -345,6 +359,86 @@ uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* renderin
     return total + CopyColumns(source, target, rendering, static_cast<int32_t>(x), width);
 }
 
+// Squared errors of pixels held as (R, G, B, 0) bytes per 32-bit lane, in any number of 128-bit blocks,
+// added to sum. The second sum of the widening multiply takes the lanes that a target may set apart; it
+// belongs to the total as well.
+template <class D8>
+HWY_INLINE void AccumulateSquaredErrors(D8 d8, hn::Vec<D8> rendered, hn::Vec<D8> wanted,
+                                        hn::Vec<hn::Repartition<int32_t, D8>>& sum,
+                                        hn::Vec<hn::Repartition<int32_t, D8>>& spare)
+{
+    const hn::Repartition<int32_t, D8> d32;
+    const hn::Repartition<int16_t, D8> d16;
+    const hn::Repartition<uint16_t, D8> du16;
+    (void)d8;
+    const auto distance = hn::Or(hn::SaturatedSub(rendered, wanted), hn::SaturatedSub(wanted, rendered));
+    const auto pairs = hn::BitCast(du16, distance);
+    const auto pairSums = hn::Add(hn::And(pairs, hn::Set(du16, 0x00FF)), hn::ShiftRight<8>(pairs));
+    auto unused = hn::Zero(d32);
+    // Each 32-bit lane now holds its pixel's error e < 2^10 in its low half and 0 in its high half, so the
+    // pairwise product of the lane with itself is e^2.
+    const auto errors = hn::BitCast(
+        d16, hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, pairSums), hn::Set(d16, 1), hn::Zero(d32), unused));
+    sum = hn::ReorderWidenMulAccumulate(d32, errors, errors, sum, spare);
+}
+
+template <class D32>
+uint64_t SumOfLanesWide(D32 d32, hn::Vec<D32> sums)
+{
+    HWY_ALIGN int32_t lanes[hn::MaxLanes(D32())];
+    hn::Store(sums, d32, lanes);
+    uint64_t total = 0;
+    for (size_t i = 0; i < hn::Lanes(d32); ++i)
+        total += static_cast<uint32_t>(lanes[i]);
+    return total;
+}
+
+// The floor pass: copies the pixels of source to rendering and sums their squared errors against target,
+// all pixels in one run, eight at a time where 256-bit vectors exist. Each 128-bit block is loaded from
+// four pixels' 12 bytes (and 4 more), stored as loaded, and spread to (R, G, B, 0) for the error.
+uint64_t CopyPixels(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels)
+{
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    const hn::Full256<uint8_t> d8;
+    const hn::Full128<uint8_t> d8h;
+    constexpr size_t kPixelsPerStep = 8;
+    const auto load = [&](const uint8_t* at) { return hn::Combine(d8, hn::LoadU(d8h, at + 12), hn::LoadU(d8h, at)); };
+    const auto store = [&](hn::Vec<decltype(d8)> v, uint8_t* at) {
+        hn::StoreU(hn::LowerHalf(d8h, v), d8h, at);
+        hn::StoreU(hn::UpperHalf(d8h, v), d8h, at + 12);
+    };
+#else
+    const hn::Full128<uint8_t> d8;
+    constexpr size_t kPixelsPerStep = 4;
+    const auto load = [&](const uint8_t* at) { return hn::LoadU(d8, at); };
+    const auto store = [&](hn::Vec<decltype(d8)> v, uint8_t* at) { hn::StoreU(v, d8, at); };
+#endif
+    const hn::Repartition<int32_t, decltype(d8)> d32;
+    alignas(16) static constexpr uint8_t kSpread[32] = {0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80,
+                                                        0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
+    const auto spread = hn::LoadU(d8, kSpread);
+    // A lane gains at most 765^2 per step, so 1024 steps stay below 2^31.
+    constexpr size_t kStepsPerFlush = 1024;
+    uint64_t total = 0;
+    size_t i = 0;
+    // Each step reads 16 bytes at the last four pixels' start, 4 past them.
+    while (i + kPixelsPerStep + 2 <= pixels) {
+        auto sum = hn::Zero(d32);
+        auto spare = hn::Zero(d32);
+        for (size_t steps = 0; steps < kStepsPerFlush && i + kPixelsPerStep + 2 <= pixels; ++steps) {
+            const auto raw = load(source + 3 * i);
+            store(raw, rendering + 3 * i);
+            const auto r = hn::TableLookupBytesOr0(raw, spread);
+            const auto t = hn::TableLookupBytesOr0(load(target + 3 * i), spread);
+            AccumulateSquaredErrors(d8, r, t, sum, spare);
+            i += kPixelsPerStep;
+        }
+        total += SumOfLanesWide(d32, sum) + SumOfLanesWide(d32, spare);
+    }
+    std::memcpy(rendering + 3 * i, source + 3 * i, 3 * (pixels - i));
+    return total + ErrorOfPixels(rendering, target, i, pixels);
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -358,7 +452,19 @@ HWY_EXPORT(FinishRow);
 HWY_EXPORT(CopyRow);
 HWY_EXPORT(ComputeSpans);
 HWY_EXPORT(AddSpans);
+HWY_EXPORT(CopyPixels);
 }  // namespace velquin_fitness
+
+uint64_t CopyPixelsPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels)
+{
+    std::memcpy(rendering, source, 3 * pixels);
+    return ErrorOfPixels(rendering, target, 0, pixels);
+}
+
+uint64_t CopyPixelsDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels)
+{
+    return HWY_DYNAMIC_DISPATCH(velquin_fitness::CopyPixels)(source, target, rendering, pixels);
+}
 
 void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width,
                           int32_t* starts, int32_t* stops)

@@ -65,5 +65,10 @@ uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* 
 uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
                            size_t bufferBytes);
 
+// Copies a run of pixels of interleaved R, G, B bytes from source to rendering and returns their sum of
+// squared errors against target. The buffers must not overlap.
+uint64_t CopyPixelsPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels);
+uint64_t CopyPixelsDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels);
+
 // Name of the instruction set that the dispatched forms use on this machine.
 const char* KernelTargetName();

@@ -273,26 +273,44 @@ TEST_P(FitnessEquivalenceTest, UnfitImagesScoreZeroAndStayUntouched)
     }
 }
 
-TEST_P(FitnessEquivalenceTest, FloorPassCopiesTheSourceAndMeasuresItsError)
+TEST_P(FitnessEquivalenceTest, FloorPassesCopyTheSourceAndMeasureItsError)
 {
+    struct Floor {
+        const char* name;
+        int64_t (*pass)(FitnessPath, const CPixelImage&, const CPixelImage&, CPixelImage&);
+    };
+    const Floor floors[] = {{"copy and measure", CopyAndMeasure}, {"row steps", WriteAndMeasure}};
+    struct Size {
+        int32_t width, height;
+        bool extreme;  // every pixel as far from the target as it can be: the widest lane sums
+    };
+    const Size sizes[] = {{1, 3, false}, {13, 3, false}, {48, 3, false}, {61, 3, false}, {3, 1, false},
+                          {100, 100, true}};
     std::mt19937 random(11);
-    for (int32_t width : {1, 13, 48, 61}) {
-        SCOPED_TRACE(width);
-        GuardedImage target(width, 3);
-        GuardedImage source(width, 3);
-        FillRandom(target, random);
-        FillRandom(source, random);
-        int64_t expected = 0;
-        for (size_t i = 0; i < target.image().PixelByteCount(); i += 3) {
-            int64_t error = 0;
-            for (size_t c = 0; c < 3; ++c)
-                error += std::abs(int(source.image().pixels[i + c]) - int(target.image().pixels[i + c]));
-            expected += error * error;
+    for (const Floor& floor : floors) {
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::string(floor.name) + " " + std::to_string(size.width) + " x " +
+                         std::to_string(size.height));
+            GuardedImage target(size.width, size.height);
+            GuardedImage source(size.width, size.height);
+            FillRandom(target, random);
+            FillRandom(source, random);
+            if (size.extreme) {
+                std::fill(target.image().pixels, target.image().pixels + target.image().PixelByteCount(), 255);
+                std::fill(source.image().pixels, source.image().pixels + source.image().PixelByteCount(), 0);
+            }
+            int64_t expected = 0;
+            for (size_t i = 0; i < target.image().PixelByteCount(); i += 3) {
+                int64_t error = 0;
+                for (size_t c = 0; c < 3; ++c)
+                    error += std::abs(int(source.image().pixels[i + c]) - int(target.image().pixels[i + c]));
+                expected += error * error;
+            }
+            GuardedImage rendering(size.width, size.height);
+            EXPECT_EQ(floor.pass(GetParam().path, source.image(), target.image(), rendering.image()), expected);
+            EXPECT_TRUE(rendering.Pixels() == source.Pixels());
+            EXPECT_TRUE(rendering.GuardsIntact());
         }
-        GuardedImage rendering(width, 3);
-        EXPECT_EQ(WriteAndMeasure(GetParam().path, source.image(), target.image(), rendering.image()), expected);
-        EXPECT_TRUE(rendering.Pixels() == source.Pixels());
-        EXPECT_TRUE(rendering.GuardsIntact());
     }
 }
 
