@@ -7,29 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 #include <thread>
-
-CTemporaryFolder::CTemporaryFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "velquin-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    path = pattern;
-}
-
-CTemporaryFolder::~CTemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-void CTemporaryFolder::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const
-{
-    std::ofstream file(path / name, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 CChildProcess::CChildProcess(const std::string& program, const std::filesystem::path& folder, Display display)
 {

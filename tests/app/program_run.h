@@ -1,31 +1,14 @@
 #pragma once
 
-// Test helpers shared by the tests that start the real velquin executable: a temporary working folder and
-// a child process whose standard output and error are collected.
+// Test helper shared by the tests that start the real velquin executable: a child process whose standard
+// output and error are collected.
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
-
-// A fresh folder under the system's temporary directory, removed with everything in it on destruction.
-class CTemporaryFolder {
-public:
-    CTemporaryFolder();
-    ~CTemporaryFolder();
-    CTemporaryFolder(const CTemporaryFolder&) = delete;
-    CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path; }
-    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const;
-
-private:
-    std::filesystem::path path;
-};
 
 // A program started without arguments in a given folder. Killed on destruction if still running.
 class CChildProcess {

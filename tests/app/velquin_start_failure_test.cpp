@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "test_files.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ TEST(VelquinStartFailureTest, UnusableTargetPictureGivesOneLineAndNoWindow)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        CTemporaryFolder folder;
+        test_files::ScratchDirectory folder;
         if (row.writeFile)
-            folder.WriteFile("tralo_color.bmp", row.bytes);
+            folder.Write("tralo_color.bmp", row.bytes);
         CChildProcess program(VELQUIN_EXECUTABLE, folder.Path(), CChildProcess::Display::Unset);
         ASSERT_TRUE(program.Started());
 

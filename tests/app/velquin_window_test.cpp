@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "test_files.h"
 #include "x_session.h"
 
 namespace {
@@ -115,7 +116,7 @@ protected:
         ASSERT_EQ(target.width, 256) << "the demo picture could not be read";
         ASSERT_EQ(target.height, 256);
         std::filesystem::copy_file(std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp",
-                                   folder.Path() / "tralo_color.bmp");
+                                   std::filesystem::path(folder.Path()) / "tralo_color.bmp");
         program.emplace(VELQUIN_EXECUTABLE, folder.Path(), CChildProcess::Display::Inherit);
         ASSERT_TRUE(program->Started());
         ASSERT_TRUE(PollUntil([&] { return (window = x.FindWindow("Velquin")) != 0; }, 20s))
@@ -178,7 +179,7 @@ protected:
     CXSession x;
     unsigned long window = 0;
     Picture target;
-    CTemporaryFolder folder;
+    test_files::ScratchDirectory folder;
     std::optional<CChildProcess> program;
 };
 
