@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "evolution/random_source.h"
+#include "image_processor/image_processor.h"
 
 #ifndef VELQUIN_DATA_DIR
 #error "VELQUIN_DATA_DIR must name the data folder"
@@ -37,15 +38,7 @@ std::unique_ptr<CPixelImage> LoadHalvedPicture(const char* path)
         Fail("the picture is not an Rgb image of at least 2 x 2 pixels", path);
 
     auto halved = std::make_unique<CPixelImage>(picture.width / 2, picture.height / 2, Rgb, false);
-    for (int32_t y = 0; y < halved->height; ++y) {
-        for (int32_t x = 0; x < halved->width; ++x) {
-            const uint8_t* from = picture.pixels + (static_cast<size_t>(2 * y) * picture.width + 2 * x) * 3;
-            uint8_t* to = halved->pixels + (static_cast<size_t>(y) * halved->width + x) * 3;
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
-    }
+    ImageProcessor::Resize(&picture, halved.get(), nullptr, true);
     return halved;
 }
 

@@ -15,9 +15,9 @@ namespace BenchSupport {
 // The demo picture (tralo_color.bmp in the data folder), as the benchmarks' build names it.
 const char* DemoPicturePath();
 
-// Reads an Rgb picture and returns it halved by taking every second pixel of every second row, the
-// exact halving for even sizes (512 x 512 becomes 256 x 256). A picture that cannot be read, or is not
-// Rgb, ends the process with a message: a benchmark must never measure an empty image.
+// Reads an Rgb picture and returns it halved the way the application makes its working target (for even
+// sizes every second pixel of every second row: 512 x 512 becomes 256 x 256). A picture that cannot be
+// read, or is not Rgb, ends the process with a message: a benchmark must never measure an empty image.
 std::unique_ptr<CPixelImage> LoadHalvedPicture(const char* path);
 
 // An Rgb image of the same size as the target, for renderings.
