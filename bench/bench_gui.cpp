@@ -13,9 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"
@@ -30,6 +29,12 @@ void SimulatedWork() {
     while (std::chrono::steady_clock::now() < end) {
     }
 }
+
+// What an iteration of the demo's loop has to show.
+struct DisplayStep {
+    bool improved = false;
+    bool statusDue = false;
+};
 
 // The demo's display inputs, changed a little on every improvement.
 struct DisplayInputs {
@@ -65,6 +70,15 @@ struct DisplayInputs {
             status += line;
         }
     }
+
+    // The inputs of one iteration of the loop: an improvement on every period-th iteration, the status
+    // on every tenth.
+    DisplayStep Prepare(int iteration, int period) {
+        const DisplayStep step{iteration % period == 0, iteration % 10 == 0};
+        if (step.improved) Improve();
+        if (step.statusDue) Status(iteration);
+        return step;
+    }
 };
 
 // The demo's window: its five widgets where the application places them for a 512 x 512 picture.
@@ -92,6 +106,17 @@ struct CDemoWindow {
     void Settle() {
         for (int i = 0; i < 50; ++i) handler->PollEvents();
     }
+
+    // Hands the window what the step has to show, then polls its events; true when it asked to quit.
+    bool Present(const DisplayInputs& inputs, DisplayStep step) {
+        if (step.improved) {
+            window->SetWidgetText(listingLabel, inputs.listing.c_str());
+            window->SetWidgetImage(bestView, &inputs.best);
+            window->SetWidgetImage(differenceView, &inputs.difference);
+        }
+        if (step.statusDue) window->SetWidgetText(statusLabel, inputs.status.c_str());
+        return handler->PollEvents();
+    }
 };
 
 // Range(0): an improvement on every Range(0)-th iteration.
@@ -101,8 +126,7 @@ void BM_LoopWithoutWindow(benchmark::State& state) {
     int iteration = 0;
     for (auto _ : state) {
         SimulatedWork();
-        if (iteration % period == 0) inputs.Improve();
-        if (iteration % 10 == 0) inputs.Status(iteration);
+        inputs.Prepare(iteration, period);
         benchmark::DoNotOptimize(inputs.listing.data());
         ++iteration;
     }
@@ -119,28 +143,15 @@ void BM_LoopWithWindow(benchmark::State& state) {
     DisplayInputs inputs;
     demo.window->SetWidgetImage(demo.targetView, &inputs.best);
     demo.Settle();
-    CApplicationHandlerInterface* handler = demo.handler.get();
-    CMainWindowInterface* window = demo.window.get();
-    Widget* statusLabel = demo.statusLabel;
-    Widget* differenceView = demo.differenceView;
-    Widget* bestView = demo.bestView;
-    Widget* listingLabel = demo.listingLabel;
 
     int iteration = 0;
     std::chrono::steady_clock::duration inToolkit{};
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         SimulatedWork();
-        if (iteration % period == 0) inputs.Improve();
-        if (iteration % 10 == 0) inputs.Status(iteration);
+        const DisplayStep step = inputs.Prepare(iteration, period);
         const auto start = std::chrono::steady_clock::now();
-        if (iteration % period == 0) {
-            window->SetWidgetText(listingLabel, inputs.listing.c_str());
-            window->SetWidgetImage(bestView, &inputs.best);
-            window->SetWidgetImage(differenceView, &inputs.difference);
-        }
-        if (iteration % 10 == 0) window->SetWidgetText(statusLabel, inputs.status.c_str());
-        const bool quit = handler->PollEvents();
+        const bool quit = demo.Present(inputs, step);
         inToolkit += std::chrono::steady_clock::now() - start;
         if (quit) break;
         ++iteration;
@@ -208,28 +219,22 @@ void BM_PollEvents(benchmark::State& state) {
         return;
     }
     const bool redraw = state.range(0) != 0;
-    std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
-    std::unique_ptr<CMainWindowInterface> window(MakeMainWindow(0, 0, 1024, 700, "Velquin benchmark"));
-    Widget* statusLabel = window->CreateLabel(16, 268, 1008, 400, "", nullptr);
-    Widget* differenceView = window->CreateImageWidget(272, 288, 256, 256, nullptr);
-    Widget* bestView = window->CreateImageWidget(272, 8, 256, 256, nullptr);
-    Widget* listingLabel = window->CreateLabel(532, 0, 1516, 700, "", nullptr);
+    CDemoWindow demo;
     DisplayInputs inputs;
-    window->Show(nullptr);
-    for (int i = 0; i < 50; ++i) handler->PollEvents();
+    demo.Settle();
     int iteration = 0;
     for (auto _ : state) {
         if (redraw) {
             inputs.Improve();
             inputs.Status(iteration++);
-            window->SetWidgetText(listingLabel, inputs.listing.c_str());
-            window->SetWidgetText(statusLabel, inputs.status.c_str());
-            window->SetWidgetImage(bestView, &inputs.best);
-            window->SetWidgetImage(differenceView, &inputs.difference);
+            demo.window->SetWidgetText(demo.listingLabel, inputs.listing.c_str());
+            demo.window->SetWidgetText(demo.statusLabel, inputs.status.c_str());
+            demo.window->SetWidgetImage(demo.bestView, &inputs.best);
+            demo.window->SetWidgetImage(demo.differenceView, &inputs.difference);
             std::this_thread::sleep_for(std::chrono::milliseconds(17));
         }
         const auto start = std::chrono::steady_clock::now();
-        handler->PollEvents();
+        demo.handler->PollEvents();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
@@ -248,12 +253,6 @@ void BM_LoopRatio(benchmark::State& state) {
     DisplayInputs inputs;
     demo.window->SetWidgetImage(demo.targetView, &inputs.best);
     demo.Settle();
-    CApplicationHandlerInterface* handler = demo.handler.get();
-    CMainWindowInterface* window = demo.window.get();
-    Widget* statusLabel = demo.statusLabel;
-    Widget* differenceView = demo.differenceView;
-    Widget* bestView = demo.bestView;
-    Widget* listingLabel = demo.listingLabel;
 
     using Clock = std::chrono::steady_clock;
     Clock::duration withWindow{}, withoutWindow{};
@@ -262,24 +261,13 @@ void BM_LoopRatio(benchmark::State& state) {
         const auto start = Clock::now();
         for (int i = 0; i < 100; ++i, ++iteration) {
             SimulatedWork();
-            if (iteration % period == 0) inputs.Improve();
-            if (iteration % 10 == 0) inputs.Status(iteration);
+            inputs.Prepare(iteration, period);
             benchmark::DoNotOptimize(inputs.listing.data());
         }
         const auto middle = Clock::now();
         for (int i = 0; i < 100; ++i, ++iteration) {
             SimulatedWork();
-            if (iteration % period == 0) {
-                inputs.Improve();
-                window->SetWidgetText(listingLabel, inputs.listing.c_str());
-                window->SetWidgetImage(bestView, &inputs.best);
-                window->SetWidgetImage(differenceView, &inputs.difference);
-            }
-            if (iteration % 10 == 0) {
-                inputs.Status(iteration);
-                window->SetWidgetText(statusLabel, inputs.status.c_str());
-            }
-            handler->PollEvents();
+            demo.Present(inputs, inputs.Prepare(iteration, period));
         }
         const auto end = Clock::now();
         withoutWindow += middle - start;
