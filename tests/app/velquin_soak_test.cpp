@@ -2,8 +2,6 @@
 // iterations of the demo, with the resident memory sampled along the way. Once the first iterations have
 // warmed the caches, the resident size must stay flat.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "evolution/genome.h"
 #include "evolution/random_source.h"
 #include "gui/application_handler_interface.h"
+#include "test_files.h"
 
 namespace {
 
@@ -52,11 +51,9 @@ public:
 
 TEST(VelquinSoakTest, ResidentMemoryStaysFlatOver100000Iterations)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("velquin-soak-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp", folder / "tralo_color.bmp",
-                               std::filesystem::copy_options::overwrite_existing);
+    const test_files::ScratchDirectory scratch;
+    const std::filesystem::path folder = scratch.Path();
+    std::filesystem::copy_file(std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp", folder / "tralo_color.bmp");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
 
@@ -69,7 +66,6 @@ TEST(VelquinSoakTest, ResidentMemoryStaysFlatOver100000Iterations)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(iteration, kIterations);
