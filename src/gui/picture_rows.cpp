@@ -99,15 +99,11 @@ void SwapPictureRow(const uint8_t* source, uint8_t* target, size_t width) {
 void SpreadPictureRow(const uint8_t* source, uint8_t* target, size_t width) {
     HWY_DYNAMIC_DISPATCH(velquin_picture::SpreadRow)(source, target, width);
 }
-#endif
 
-#if HWY_ONCE
 void ExpandPictureRow(const uint8_t* source, uint8_t* target, size_t width) {
     HWY_DYNAMIC_DISPATCH(velquin_picture::ExpandRow)(source, target, width);
 }
-#endif
 
-#if HWY_ONCE
 void CopyPictureBytes(const uint8_t* source, uint8_t* target, size_t count) {
     HWY_DYNAMIC_DISPATCH(velquin_picture::CopyBytes)(source, target, count);
 }

@@ -4,12 +4,11 @@
 #include <cstdint>
 
 // Row conversions into the screen layout, compiled for every SIMD instruction set and chosen at run time.
-// Both write 3 x width bytes.
 
-// Three interleaved bytes s0, s1, s2 per pixel become s2, s1, s0.
+// Three interleaved bytes s0, s1, s2 per pixel become s2, s1, s0. Writes 3 x width bytes.
 void SwapPictureRow(const uint8_t* source, uint8_t* target, size_t width);
 
-// One sample v per pixel becomes v, v, v.
+// One sample v per pixel becomes v, v, v. Writes 3 x width bytes.
 void SpreadPictureRow(const uint8_t* source, uint8_t* target, size_t width);
 
 // Blue, green, red bytes per pixel become blue, green, red, 0: the 32-bit pixels of a little-endian
