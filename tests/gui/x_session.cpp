@@ -134,8 +134,6 @@ void CXSession::Focus(unsigned long window) {
     XSync(display, False);
 }
 
-void CXSession::Sync() { XSync(display, False); }
-
 void RunXdotool(const std::string& commands) {
     const std::string line = XdotoolLine(commands) + " &";
     [[maybe_unused]] const int status = std::system(line.c_str());

@@ -40,8 +40,6 @@ public:
     // Gives a window the keyboard focus.
     void Focus(unsigned long window);
 
-    void Sync();
-
 private:
     struct _XDisplay* display = nullptr;
 };
