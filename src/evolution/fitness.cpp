@@ -14,9 +14,11 @@ namespace {
 
 // Per-thread scratch: grows with the image and is reused by every later call.
 struct Scratch {
-    std::vector<uint32_t> differences;  // two rows of DifferenceWords(width)
-    std::vector<int32_t> spans;         // starts then stops of every prepared circle's rows
-    std::vector<int32_t> endingFirst;   // per row, the first circle whose last row it is, or -1
+    std::vector<uint32_t> differences;  // two pairs of rows of PairDifferenceWords(width)
+    std::vector<int32_t> spans;         // (start, stop) of every prepared circle's rows
+    std::vector<int32_t> endingFirst;   // per pair of rows, the first circle whose last row is in it, or -1
+    std::vector<uint8_t> spareRow;      // the missing second row of an odd height's last pair: a black
+                                        // target, then the rendering that nobody reads
     SpanCircle circles[kCircleCount];
     SpanCircle* active[kCircleCount];
 };
@@ -50,24 +52,27 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
     }
     std::sort(reaching, reaching + count, [](const Reach& a, const Reach& b) { return a.firstRow < b.firstRow; });
 
+    // Each circle's spans get an empty one before and after.
+    rows += 2 * static_cast<size_t>(count);
     if (scratch.spans.size() < 2 * rows)
         scratch.spans.resize(2 * rows);
-    if (scratch.endingFirst.size() < static_cast<size_t>(height))
-        scratch.endingFirst.resize(static_cast<size_t>(height));
-    std::fill(scratch.endingFirst.begin(), scratch.endingFirst.begin() + height, -1);
-    int32_t* starts = scratch.spans.data();
-    int32_t* stops = starts + rows;
+    const size_t pairs = static_cast<size_t>(height / 2 + height % 2);
+    if (scratch.endingFirst.size() < pairs)
+        scratch.endingFirst.resize(pairs);
+    std::fill(scratch.endingFirst.begin(), scratch.endingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
+    int32_t* spans = scratch.spans.data();
     for (int i = 0; i < count; ++i) {
         const Circle& circle = *reaching[i].circle;
         const int32_t rowCount = reaching[i].lastRow - reaching[i].firstRow + 1;
         const int64_t firstDy = static_cast<int64_t>(reaching[i].firstRow) - circle.y;
+        *spans++ = width;
+        *spans++ = width;
         const bool simdExact = circle.radius <= kSimdSpanRadiusLimit && circle.x <= kSimdSpanCentreLimit &&
                                circle.x >= -kSimdSpanCentreLimit;
         if (path == FitnessPath::Dispatched && simdExact)
-            ComputeSpansDispatched(circle.x, circle.radius, static_cast<int32_t>(firstDy), rowCount, width, starts,
-                                   stops);
+            ComputeSpansDispatched(circle.x, circle.radius, static_cast<int32_t>(firstDy), rowCount, width, spans);
         else
-            ComputeSpansPortable(circle.x, circle.radius, firstDy, rowCount, width, starts, stops);
+            ComputeSpansPortable(circle.x, circle.radius, firstDy, rowCount, width, spans);
         SpanCircle& prepared = scratch.circles[i];
         prepared.colour[0] = static_cast<uint32_t>(circle.red);
         prepared.colour[1] = static_cast<uint32_t>(circle.green);
@@ -75,13 +80,14 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         prepared.colour[3] = 0;
         prepared.firstRow = reaching[i].firstRow;
         prepared.lastRow = reaching[i].lastRow;
-        prepared.starts = starts;
-        prepared.stops = stops;
+        prepared.spans = spans;
         prepared.activeSlot = -1;
-        prepared.nextEnding = scratch.endingFirst[static_cast<size_t>(prepared.lastRow)];
-        scratch.endingFirst[static_cast<size_t>(prepared.lastRow)] = i;
-        starts += rowCount;
-        stops += rowCount;
+        const size_t endingPair = static_cast<size_t>(prepared.lastRow / 2);
+        prepared.nextEnding = scratch.endingFirst[endingPair];
+        scratch.endingFirst[endingPair] = i;
+        spans += 2 * static_cast<size_t>(rowCount);
+        *spans++ = width;
+        *spans++ = width;
     }
     return count;
 }
@@ -118,48 +124,72 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     if (Overlap(target, rendering))
         return ScoreCandidateReference(genome, target, rendering);
     const bool portable = path == FitnessPath::Portable;
-    const auto finishRow = portable ? FinishRowPortable : FinishRowDispatched;
-    const auto addSpans = portable ? AddSpansPortable : AddSpansDispatched;
+    const auto finishRows = portable ? FinishRowPairPortable : FinishRowPairDispatched;
+    const auto addSpans = portable ? AddSpanPairsPortable : AddSpanPairsDispatched;
     Scratch& work = scratch;
 
-    // Two rows of differences: the spans of the next row go into one while the other is summed, so that
-    // the vector loads of a row never wait for the scalar stores just made into it. Each row pass leaves
+    // Two pairs of difference rows: the spans of the next pair go into one while the other is summed, so
+    // that the vector loads of a pair never wait for the scalar stores just made into it. Each pass leaves
     // the differences it reads at zero again.
-    const size_t rowWords = DifferenceWords(width);
-    if (work.differences.size() < 2 * rowWords)
-        work.differences.resize(2 * rowWords);
-    std::fill(work.differences.begin(), work.differences.begin() + 2 * rowWords, 0u);
-    uint32_t* const rows[2] = {work.differences.data(), work.differences.data() + rowWords};
+    const size_t pairWords = PairDifferenceWords(width);
+    if (work.differences.size() < 2 * pairWords)
+        work.differences.resize(2 * pairWords);
+    std::fill(work.differences.begin(), work.differences.begin() + static_cast<std::ptrdiff_t>(2 * pairWords), 0u);
+    uint32_t* const buffers[2] = {work.differences.data(), work.differences.data() + pairWords};
 
     const int prepared = PrepareCircles(genome, width, height, path);
     SpanCircle** active = work.active;
     int next = 0;
     int activeCount = 0;
-    const auto addRow = [&](int32_t py) {
-        // Circles whose last row was the previous one leave the list; the last entry takes their place.
-        for (int ending = py > 0 ? work.endingFirst[static_cast<size_t>(py - 1)] : -1; ending >= 0;
+    // The circles that reach row 2 p or 2 p + 1 are active for pair p.
+    const auto addPair = [&](int32_t pair) {
+        // Circles whose last row was in the previous pair leave the list; the last entry takes their place.
+        for (int ending = pair > 0 ? work.endingFirst[static_cast<size_t>(pair - 1)] : -1; ending >= 0;
              ending = work.circles[ending].nextEnding) {
             SpanCircle* moved = active[--activeCount];
             const int32_t slot = work.circles[ending].activeSlot;
             active[slot] = moved;
             moved->activeSlot = slot;
         }
-        while (next < prepared && work.circles[next].firstRow == py) {
+        while (next < prepared && work.circles[next].firstRow <= 2 * pair + 1) {
             work.circles[next].activeSlot = activeCount;
             active[activeCount++] = &work.circles[next++];
         }
-        addSpans(active, activeCount, py, width, rows[py & 1]);
+        addSpans(active, activeCount, 2 * pair, width, buffers[pair & 1]);
     };
 
-    const size_t imageBytes = static_cast<size_t>(height) * RowBytes(target);
+    const size_t rowBytes = RowBytes(target);
+    const size_t imageBytes = static_cast<size_t>(height) * rowBytes;
+    // A missing second row of the last pair renders from empty spans (black) against a black target, so it
+    // adds nothing to the score.
+    if (height % 2 != 0) {
+        const size_t spareBytes = rowBytes + 16;
+        if (work.spareRow.size() < 2 * spareBytes)
+            work.spareRow.resize(2 * spareBytes);
+        std::fill(work.spareRow.begin(), work.spareRow.begin() + static_cast<std::ptrdiff_t>(spareBytes), uint8_t{0});
+    }
+    const int32_t pairs = height / 2 + height % 2;
     uint64_t total = 0;
-    addRow(0);
-    for (int32_t py = 0; py < height; ++py) {
-        if (py + 1 < height)
-            addRow(py + 1);
-        const size_t rowOffset = static_cast<size_t>(py) * RowBytes(target);
-        total += finishRow(rows[py & 1], target.pixels + rowOffset, rendering.pixels + rowOffset, width,
-                           imageBytes - rowOffset);
+    addPair(0);
+    for (int32_t pair = 0; pair < pairs; ++pair) {
+        if (pair + 1 < pairs)
+            addPair(pair + 1);
+        RowPair rows;
+        for (int half = 0; half < 2; ++half) {
+            const int32_t py = 2 * pair + half;
+            if (py < height) {
+                const size_t rowOffset = static_cast<size_t>(py) * rowBytes;
+                rows.target[half] = target.pixels + rowOffset;
+                rows.rendering[half] = rendering.pixels + rowOffset;
+                rows.bufferBytes[half] = imageBytes - rowOffset;
+            } else {
+                const size_t spareBytes = rowBytes + 16;
+                rows.target[half] = work.spareRow.data();
+                rows.rendering[half] = work.spareRow.data() + spareBytes;
+                rows.bufferBytes[half] = spareBytes;
+            }
+        }
+        total += finishRows(buffers[pair & 1], rows, width);
     }
     return static_cast<int64_t>(total);
 }

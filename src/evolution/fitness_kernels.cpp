@@ -16,6 +16,13 @@
 #ifndef VELQUIN_FITNESS_KERNELS_ONCE
 #define VELQUIN_FITNESS_KERNELS_ONCE
 
+// On x86 targets from AVX2 on, two byte narrowings and the byte-pair sums of the errors use instructions
+// that this Highway version does not offer in the form needed (per 128-bit block); 0 builds the Highway
+// forms instead, for comparison.
+#ifndef VELQUIN_X86_INTRINSICS
+#define VELQUIN_X86_INTRINSICS 1
+#endif
+
 namespace {
 
 // Floor division by 256, clamped to one byte.
@@ -37,18 +44,19 @@ uint64_t SquaredPixelError(const uint8_t* rendered, const uint8_t* target)
     return error * error;
 }
 
-// The portable row pass, also used for the columns left over after the last full vector step: sums run
-// on from the given values.
-uint64_t FinishColumns(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t begin,
-                       int32_t width, uint32_t sumRed, uint32_t sumGreen, uint32_t sumBlue)
+// The portable row pass over one row of a pair (differences point at that row's half of column 0), also
+// used for the columns left over after the last full vector step: sums run on from the given values.
+uint64_t FinishColumns(uint32_t* HWY_RESTRICT differences, const uint8_t* HWY_RESTRICT target,
+                       uint8_t* HWY_RESTRICT rendering, int32_t begin, int32_t width, uint32_t sumRed,
+                       uint32_t sumGreen, uint32_t sumBlue)
 {
     uint64_t total = 0;
     for (int32_t x = begin; x < width; ++x) {
-        uint32_t* column = differences + 4 * static_cast<size_t>(x);
+        uint32_t* column = differences + kPairColumnWords * static_cast<size_t>(x);
         sumRed += column[0];
         sumGreen += column[1];
         sumBlue += column[2];
-        // The fourth word is always zero, so the whole column is cleared in one store.
+        // The fourth word is always zero, so the row's half of the column is cleared in one store.
         std::memset(column, 0, 4 * sizeof(uint32_t));
         const int32_t r = ChannelValue(static_cast<int32_t>(sumRed));
         const int32_t g = ChannelValue(static_cast<int32_t>(sumGreen));
@@ -61,36 +69,60 @@ uint64_t FinishColumns(uint32_t* differences, const uint8_t* target, uint8_t* re
                                                      std::abs(b - target[offset + 2]));
         total += error * error;
     }
-    // Removals after the last column's span end land here.
-    std::memset(differences + 4 * static_cast<size_t>(width), 0, 4 * sizeof(uint32_t));
+    // Empty spans at the right side start here.
+    std::memset(differences + kPairColumnWords * static_cast<size_t>(width), 0, 4 * sizeof(uint32_t));
     return total;
 }
 
-// Many circles are clipped at the image's sides, and read-modify-writes of one word would chain through
-// memory. So colours of spans that start at column 0 are summed apart and added once, and removals past
-// the last column, which no pixel reads, go to a spare column of their own.
-void AddSpansScalar(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+uint64_t FinishPairColumns(uint32_t* differences, const RowPair& pair, int32_t width)
 {
-    uint32_t left[3] = {0, 0, 0};
+    return FinishColumns(differences, pair.target[0], pair.rendering[0], 0, width, 0, 0, 0) +
+           FinishColumns(differences + 4, pair.target[1], pair.rendering[1], 0, width, 0, 0, 0);
+}
+
+// Where a span end of one row of a pair goes: its column's half for that row, except that spans starting
+// at column 0 are summed apart and added once, and removals past the last column, which no pixel reads, go
+// to a spare column of the circle's own. Many circles are clipped at the image's sides, and
+// read-modify-writes of one word would chain through memory.
+struct SpanEnds {
+    size_t start;
+    size_t stop;
+    bool atLeft;
+};
+
+HWY_INLINE SpanEnds EndsOf(int32_t start, int32_t stop, int32_t width, int i, int half)
+{
+    const size_t spare =
+        kPairColumnWords * (static_cast<size_t>(width) + 1 + static_cast<size_t>(i % kSpareColumns));
+    const size_t offset = 4 * static_cast<size_t>(half);
+    return {offset + (start == 0 ? spare : kPairColumnWords * static_cast<size_t>(start)),
+            offset + (stop == width ? spare : kPairColumnWords * static_cast<size_t>(stop)), start == 0};
+}
+
+void AddSpanPairsScalar(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
+                        uint32_t* differences)
+{
+    uint32_t left[2][3] = {};
     for (int i = 0; i < count; ++i) {
         // A copy first: the differences have the colour's word type, so stores through them would
         // otherwise force the colour to be read again.
         const SpanCircle circle = *active[i];
-        const int32_t row = py - circle.firstRow;
-        const int32_t start = circle.starts[row];
-        const int32_t stop = circle.stops[row];
-        const uint32_t atLeft = 0u - static_cast<uint32_t>(start == 0);
-        const int32_t spare = width + 1 + i;
-        uint32_t* startColumn = differences + 4 * static_cast<size_t>(start == 0 ? spare : start);
-        uint32_t* stopColumn = differences + 4 * static_cast<size_t>(stop == width ? spare : stop);
-        for (int c = 0; c < 3; ++c) {
-            left[c] += circle.colour[c] & atLeft;
-            startColumn[c] += circle.colour[c];
-            stopColumn[c] -= circle.colour[c];
+        const int32_t row = firstRow - circle.firstRow;
+        for (int half = 0; half < 2; ++half) {
+            const int32_t* span = circle.spans + 2 * (row + half);
+            const SpanEnds ends = EndsOf(span[0], span[1], width, i, half);
+            const uint32_t atLeft = 0u - static_cast<uint32_t>(ends.atLeft);
+            for (int c = 0; c < 3; ++c) {
+                left[half][c] += circle.colour[c] & atLeft;
+                differences[ends.start + c] += circle.colour[c];
+                differences[ends.stop + c] -= circle.colour[c];
+            }
         }
     }
-    for (int c = 0; c < 3; ++c)
-        differences[c] += left[c];
+    for (int c = 0; c < 3; ++c) {
+        differences[c] += left[0][c];
+        differences[4 + c] += left[1][c];
+    }
 }
 
 uint64_t CopyColumns(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t begin, int32_t end)
@@ -133,15 +165,15 @@ int64_t Clamp(int64_t value, int64_t low, int64_t high)
 
 // Span of a circle in rows with |dy| < radius: the largest h with h^2 + dy^2 < radius^2, around x.
 void ExactSpans(int32_t x, int32_t radius, int64_t firstDy, int32_t begin, int32_t count, int32_t width,
-                int32_t* starts, int32_t* stops)
+                int32_t* spans)
 {
     const uint64_t radiusSquared = static_cast<uint64_t>(radius) * static_cast<uint64_t>(radius);
     for (int32_t i = begin; i < count; ++i) {
         const int64_t dy = firstDy + i;
         const uint64_t absDy = static_cast<uint64_t>(dy < 0 ? -dy : dy);
         const int64_t h = static_cast<int64_t>(IntegerSquareRoot(radiusSquared - absDy * absDy - 1));
-        starts[i] = static_cast<int32_t>(Clamp(x - h, 0, width));
-        stops[i] = static_cast<int32_t>(Clamp(x + h + 1, 0, width));
+        spans[2 * i] = static_cast<int32_t>(Clamp(x - h, 0, width));
+        spans[2 * i + 1] = static_cast<int32_t>(Clamp(x + h + 1, 0, width));
     }
 }
 
@@ -157,14 +189,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 #if HWY_TARGET == HWY_SCALAR
 
 // Single-lane vectors gain nothing; the portable code does the work.
-uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)
+uint64_t FinishRowPair(uint32_t* differences, const RowPair& pair, int32_t width)
 {
-    return FinishColumns(differences, target, rendering, 0, width, 0, 0, 0);
+    return FinishPairColumns(differences, pair, width);
 }
 
-void AddSpans(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+void AddSpanPairs(SpanCircle* const* active, int count, int32_t firstRow, int32_t width, uint32_t* differences)
 {
-    AddSpansScalar(active, count, py, width, differences);
+    AddSpanPairsScalar(active, count, firstRow, width, differences);
 }
 
 uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)
@@ -178,18 +210,16 @@ uint64_t CopyPixels(const uint8_t* source, const uint8_t* target, uint8_t* rende
     return ErrorOfPixels(rendering, target, 0, pixels);
 }
 
-void ComputeSpans(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width, int32_t* starts,
-                  int32_t* stops)
+void ComputeSpans(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width, int32_t* spans)
 {
-    ExactSpans(x, radius, firstDy, 0, count, width, starts, stops);
+    ExactSpans(x, radius, firstDy, 0, count, width, spans);
 }
 
 #else
 
 // Single-precision roots of values below 2^30 are within one of the truth; one correction each way makes
 // them exact, and every product stays within 32 bits.
-void ComputeSpans(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width, int32_t* starts,
-                  int32_t* stops)
+void ComputeSpans(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width, int32_t* spans)
 {
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<float, decltype(d)> df;
@@ -208,32 +238,35 @@ void ComputeSpans(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int
         h = hn::IfThenElse(hn::Gt(hn::Mul(h, h), value), hn::Sub(h, one), h);
         const auto next = hn::Add(h, one);
         h = hn::IfThenElse(hn::Gt(hn::Mul(next, next), value), h, next);
-        hn::StoreU(hn::Min(hn::Max(hn::Sub(centre, h), zero), columns), d, starts + i);
-        hn::StoreU(hn::Min(hn::Max(hn::Add(hn::Add(centre, h), one), zero), columns), d, stops + i);
+        hn::StoreInterleaved2(hn::Min(hn::Max(hn::Sub(centre, h), zero), columns),
+                              hn::Min(hn::Max(hn::Add(hn::Add(centre, h), one), zero), columns), d, spans + 2 * i);
         dy = hn::Add(dy, step);
     }
-    ExactSpans(x, radius, firstDy, i, count, width, starts, stops);
+    ExactSpans(x, radius, firstDy, i, count, width, spans);
 }
 
-// The same with one 128-bit vector per column.
-void AddSpans(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+// The same with one 128-bit vector per column and row.
+void AddSpanPairs(SpanCircle* const* active, int count, int32_t firstRow, int32_t width, uint32_t* differences)
 {
     const hn::FixedTag<uint32_t, 4> d;
-    auto left = hn::Zero(d);
+    auto left0 = hn::Zero(d);
+    auto left1 = hn::Zero(d);
     for (int i = 0; i < count; ++i) {
         const SpanCircle& circle = *active[i];
         const auto colour = hn::LoadU(d, circle.colour);
-        const int32_t row = py - circle.firstRow;
-        const int32_t start = circle.starts[row];
-        const int32_t stop = circle.stops[row];
-        left = hn::Add(left, hn::And(colour, hn::Set(d, 0u - static_cast<uint32_t>(start == 0))));
-        const int32_t spare = width + 1 + i;
-        uint32_t* startColumn = differences + 4 * static_cast<size_t>(start == 0 ? spare : start);
-        uint32_t* stopColumn = differences + 4 * static_cast<size_t>(stop == width ? spare : stop);
-        hn::StoreU(hn::Add(hn::LoadU(d, startColumn), colour), d, startColumn);
-        hn::StoreU(hn::Sub(hn::LoadU(d, stopColumn), colour), d, stopColumn);
+        const int32_t row = firstRow - circle.firstRow;
+        const int32_t* span = circle.spans + 2 * row;
+        const SpanEnds ends0 = EndsOf(span[0], span[1], width, i, 0);
+        const SpanEnds ends1 = EndsOf(span[2], span[3], width, i, 1);
+        left0 = hn::Add(left0, hn::And(colour, hn::Set(d, 0u - static_cast<uint32_t>(ends0.atLeft))));
+        left1 = hn::Add(left1, hn::And(colour, hn::Set(d, 0u - static_cast<uint32_t>(ends1.atLeft))));
+        hn::StoreU(hn::Add(hn::LoadU(d, differences + ends0.start), colour), d, differences + ends0.start);
+        hn::StoreU(hn::Sub(hn::LoadU(d, differences + ends0.stop), colour), d, differences + ends0.stop);
+        hn::StoreU(hn::Add(hn::LoadU(d, differences + ends1.start), colour), d, differences + ends1.start);
+        hn::StoreU(hn::Sub(hn::LoadU(d, differences + ends1.stop), colour), d, differences + ends1.stop);
     }
-    hn::StoreU(hn::Add(hn::LoadU(d, differences), left), d, differences);
+    hn::StoreU(hn::Add(hn::LoadU(d, differences), left0), d, differences);
+    hn::StoreU(hn::Add(hn::LoadU(d, differences + 4), left1), d, differences + 4);
 }
 
 // Four pixels per step, one 128-bit vector of (red, green, blue, 0) sums per column: the running sum
@@ -280,8 +313,9 @@ HWY_INLINE hn::Vec<Words> SquaredErrors(hn::Vec<Bytes> bytes, const uint8_t* wan
     return hn::Mul(errors, errors);
 }
 
-uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
-                   size_t bufferBytes)
+// One row of a pair, four pixels per step.
+uint64_t FinishOneRow(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
+                      size_t bufferBytes)
 {
     const Words d32;
     const Shorts d16;
@@ -298,19 +332,19 @@ uint64_t FinishRow(uint32_t* differences, const uint8_t* target, uint8_t* render
     const size_t columns = static_cast<size_t>(width);
     // Each step reads and writes 16 bytes at 3 x.
     for (; x + 4 <= columns && 3 * x + 16 <= bufferBytes; x += 4) {
-        int32_t* column = words + 4 * x;
+        int32_t* column = words + kPairColumnWords * x;
         running = hn::Add(running, hn::LoadU(d32, column));
         const auto s0 = hn::ShiftRight<8>(running);
-        running = hn::Add(running, hn::LoadU(d32, column + 4));
-        const auto s1 = hn::ShiftRight<8>(running);
         running = hn::Add(running, hn::LoadU(d32, column + 8));
+        const auto s1 = hn::ShiftRight<8>(running);
+        running = hn::Add(running, hn::LoadU(d32, column + 16));
         const auto s2 = hn::ShiftRight<8>(running);
-        running = hn::Add(running, hn::LoadU(d32, column + 12));
+        running = hn::Add(running, hn::LoadU(d32, column + 24));
         const auto s3 = hn::ShiftRight<8>(running);
         hn::StoreU(hn::Zero(d32), d32, column);
-        hn::StoreU(hn::Zero(d32), d32, column + 4);
         hn::StoreU(hn::Zero(d32), d32, column + 8);
-        hn::StoreU(hn::Zero(d32), d32, column + 12);
+        hn::StoreU(hn::Zero(d32), d32, column + 16);
+        hn::StoreU(hn::Zero(d32), d32, column + 24);
         // Both narrowings saturate, which is the clamp to [0, 255].
         const auto bytes = hn::Combine(d8, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s2, s3)),
                                        hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s0, s1)));
@@ -370,10 +404,20 @@ HWY_INLINE void AccumulateSquaredErrors(D8 d8, hn::Vec<D8> rendered, hn::Vec<D8>
     const hn::Repartition<int32_t, D8> d32;
     const hn::Repartition<int16_t, D8> d16;
     const hn::Repartition<uint16_t, D8> du16;
-    (void)d8;
     const auto distance = hn::Or(hn::SaturatedSub(rendered, wanted), hn::SaturatedSub(wanted, rendered));
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2 && VELQUIN_X86_INTRINSICS
+    // One multiply-add of byte pairs gives the same two sums per pixel in one instruction, where the
+    // portable form takes three.
+    (void)du16;
+    hn::Vec<decltype(d16)> pairSums;
+    if constexpr (hn::MaxLanes(D8()) == 32)
+        pairSums.raw = _mm256_maddubs_epi16(distance.raw, hn::Set(d8, 1).raw);
+    else
+        pairSums.raw = _mm_maddubs_epi16(distance.raw, hn::Set(d8, 1).raw);
+#else
     const auto pairs = hn::BitCast(du16, distance);
     const auto pairSums = hn::Add(hn::And(pairs, hn::Set(du16, 0x00FF)), hn::ShiftRight<8>(pairs));
+#endif
     auto unused = hn::Zero(d32);
     // Each 32-bit lane now holds its pixel's error e < 2^10 in its low half and 0 in its high half, so the
     // pairwise product of the lane with itself is e^2.
@@ -439,6 +483,148 @@ uint64_t CopyPixels(const uint8_t* source, const uint8_t* target, uint8_t* rende
     return total + ErrorOfPixels(rendering, target, i, pixels);
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+
+HWY_INLINE void StoreTwelve(hn::Vec<hn::Full128<uint8_t>> bytes, uint8_t* to)
+{
+    HWY_ALIGN uint8_t lanes[16];
+    hn::Store(bytes, hn::Full128<uint8_t>(), lanes);
+    std::memcpy(to, lanes, 12);
+}
+
+HWY_INLINE hn::Vec<hn::Full128<uint8_t>> LoadTwelve(const uint8_t* from)
+{
+    HWY_ALIGN uint8_t lanes[16] = {};
+    std::memcpy(lanes, from, 12);
+    return hn::Load(hn::Full128<uint8_t>(), lanes);
+}
+
+using PairWords = hn::Full256<int32_t>;
+
+// The row pointers held apart from the caller's RowPair, which the stores could otherwise alias.
+struct PairRows {
+    const uint8_t* target[2];
+    uint8_t* rendering[2];
+};
+using PairBytes = hn::Full256<uint8_t>;
+
+// One step of four columns of both rows; see FinishRowPair. Exact steps read and write 12 bytes per row.
+template <bool kExact>
+HWY_INLINE void PairStep(int32_t* column, const PairRows& pair, size_t x, hn::Vec<PairBytes> spread,
+                         hn::Vec<PairBytes> pack, hn::Vec<PairWords>& running, hn::Vec<PairWords>& sum,
+                         hn::Vec<PairWords>& spare)
+{
+    const PairWords d32;
+    const hn::Full256<int16_t> d16;
+    const PairBytes d8;
+    const hn::Full128<uint8_t> d8h;
+    const hn::Full128<uint64_t> d64h;
+    running = hn::Add(running, hn::LoadU(d32, column));
+    const auto s0 = hn::ShiftRight<8>(running);
+    running = hn::Add(running, hn::LoadU(d32, column + 8));
+    const auto s1 = hn::ShiftRight<8>(running);
+    running = hn::Add(running, hn::LoadU(d32, column + 16));
+    const auto s2 = hn::ShiftRight<8>(running);
+    running = hn::Add(running, hn::LoadU(d32, column + 24));
+    const auto s3 = hn::ShiftRight<8>(running);
+    hn::StoreU(hn::Zero(d32), d32, column);
+    hn::StoreU(hn::Zero(d32), d32, column + 8);
+    hn::StoreU(hn::Zero(d32), d32, column + 16);
+    hn::StoreU(hn::Zero(d32), d32, column + 24);
+    // Both narrowings saturate, which is the clamp to [0, 255]. Per block, the first gives columns x and
+    // x + 1 (or x + 2 and x + 3) of its row; the second orders them as those two columns of the first row,
+    // then of the second, so that 64-bit halves regroup them by row.
+#if VELQUIN_X86_INTRINSICS
+    (void)d64h;
+    const hn::Vec<PairBytes> bytes{_mm256_packus_epi16(hn::ReorderDemote2To(d16, s0, s1).raw,
+                                                       hn::ReorderDemote2To(d16, s2, s3).raw)};
+#else
+    const auto low = hn::BitCast(d64h, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s0, s1)));
+    const auto high = hn::BitCast(d64h, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s2, s3)));
+    const auto bytes = hn::Combine(d8, hn::BitCast(d8h, hn::InterleaveUpper(d64h, low, high)),
+                                   hn::BitCast(d8h, hn::InterleaveLower(low, high)));
+#endif
+    const uint8_t* target0 = pair.target[0] + 3 * x;
+    const uint8_t* target1 = pair.target[1] + 3 * x;
+    const auto wanted = kExact ? hn::Combine(d8, LoadTwelve(target1), LoadTwelve(target0))
+                               : hn::Combine(d8, hn::LoadU(d8h, target1), hn::LoadU(d8h, target0));
+    AccumulateSquaredErrors(d8, bytes, hn::TableLookupBytesOr0(wanted, spread), sum, spare);
+    const auto packed = hn::TableLookupBytesOr0(bytes, pack);
+    if (kExact) {
+        StoreTwelve(hn::LowerHalf(d8h, packed), pair.rendering[0] + 3 * x);
+        StoreTwelve(hn::UpperHalf(d8h, packed), pair.rendering[1] + 3 * x);
+    } else {
+        hn::StoreU(hn::LowerHalf(d8h, packed), d8h, pair.rendering[0] + 3 * x);
+        hn::StoreU(hn::UpperHalf(d8h, packed), d8h, pair.rendering[1] + 3 * x);
+    }
+}
+
+// Both rows of a pair at once, in 256-bit vectors whose lower 128-bit block holds a column of the first
+// row and whose upper block the same column of the second: one addition carries both running sums, and
+// each step of four columns renders and measures eight pixels. A step's stores end 4 bytes past its
+// pixels; the next step or the last columns rewrite those bytes, and the step that would pass the row's
+// end (into the other row, finished earlier) writes exactly 12 bytes per row instead.
+uint64_t FinishRowPair(uint32_t* differences, const RowPair& pair, int32_t width)
+{
+    const PairWords d32;
+    const PairBytes d8;
+    alignas(32) static constexpr uint8_t kSpread[32] = {0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80,
+                                                        0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
+    alignas(32) static constexpr uint8_t kPack[32] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80,
+                                                      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+    const auto spread = hn::Load(d8, kSpread);
+    const auto pack = hn::Load(d8, kPack);
+    int32_t* words = reinterpret_cast<int32_t*>(differences);
+    const PairRows rows = {{pair.target[0], pair.target[1]}, {pair.rendering[0], pair.rendering[1]}};
+    auto running = hn::Zero(d32);
+    auto sum = hn::Zero(d32);
+    auto spare = hn::Zero(d32);
+    const size_t columns = static_cast<size_t>(width);
+    uint64_t total = 0;
+    size_t steps = 0;
+    size_t x = 0;
+    for (; x + 4 <= columns && 3 * x + 16 <= 3 * columns; x += 4) {
+        PairStep<false>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
+        if (++steps == kStepsPerFlush) {
+            total += SumOfLanesWide(d32, sum) + SumOfLanesWide(d32, spare);
+            sum = hn::Zero(d32);
+            spare = hn::Zero(d32);
+            steps = 0;
+        }
+    }
+    if (x + 4 <= columns) {
+        PairStep<true>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
+        x += 4;
+    }
+    total += SumOfLanesWide(d32, sum) + SumOfLanesWide(d32, spare);
+    if (x == columns) {
+        // Empty spans at the right side start at column width.
+        hn::StoreU(hn::Zero(d32), d32, words + kPairColumnWords * columns);
+        return total;
+    }
+    HWY_ALIGN int32_t carry[8];
+    hn::Store(running, d32, carry);
+    const int32_t begin = static_cast<int32_t>(x);
+    return total +
+           FinishColumns(differences, rows.target[0], rows.rendering[0], begin, width,
+                         static_cast<uint32_t>(carry[0]), static_cast<uint32_t>(carry[1]),
+                         static_cast<uint32_t>(carry[2])) +
+           FinishColumns(differences + 4, rows.target[1], rows.rendering[1], begin, width,
+                         static_cast<uint32_t>(carry[4]), static_cast<uint32_t>(carry[5]),
+                         static_cast<uint32_t>(carry[6]));
+}
+
+#else
+
+// One row after the other with 128-bit vectors.
+uint64_t FinishRowPair(uint32_t* differences, const RowPair& pair, int32_t width)
+{
+    return FinishOneRow(differences, pair.target[0], pair.rendering[0], width, pair.bufferBytes[0]) +
+           FinishOneRow(differences + 4, pair.target[1], pair.rendering[1], width, pair.bufferBytes[1]);
+}
+
+#endif
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -448,10 +634,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 
 namespace velquin_fitness {
-HWY_EXPORT(FinishRow);
+HWY_EXPORT(FinishRowPair);
 HWY_EXPORT(CopyRow);
 HWY_EXPORT(ComputeSpans);
-HWY_EXPORT(AddSpans);
+HWY_EXPORT(AddSpanPairs);
 HWY_EXPORT(CopyPixels);
 }  // namespace velquin_fitness
 
@@ -467,37 +653,37 @@ uint64_t CopyPixelsDispatched(const uint8_t* source, const uint8_t* target, uint
 }
 
 void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width,
-                          int32_t* starts, int32_t* stops)
+                          int32_t* spans)
 {
-    ExactSpans(x, radius, firstDy, 0, count, width, starts, stops);
+    ExactSpans(x, radius, firstDy, 0, count, width, spans);
 }
 
 void ComputeSpansDispatched(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width,
-                            int32_t* starts, int32_t* stops)
+                            int32_t* spans)
 {
-    HWY_DYNAMIC_DISPATCH(velquin_fitness::ComputeSpans)(x, radius, firstDy, count, width, starts, stops);
+    HWY_DYNAMIC_DISPATCH(velquin_fitness::ComputeSpans)(x, radius, firstDy, count, width, spans);
 }
 
-uint64_t FinishRowPortable(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
-                           size_t)
+uint64_t FinishRowPairPortable(uint32_t* differences, const RowPair& pair, int32_t width)
 {
-    return FinishColumns(differences, target, rendering, 0, width, 0, 0, 0);
+    return FinishPairColumns(differences, pair, width);
 }
 
-uint64_t FinishRowDispatched(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
-                             size_t bufferBytes)
+uint64_t FinishRowPairDispatched(uint32_t* differences, const RowPair& pair, int32_t width)
 {
-    return HWY_DYNAMIC_DISPATCH(velquin_fitness::FinishRow)(differences, target, rendering, width, bufferBytes);
+    return HWY_DYNAMIC_DISPATCH(velquin_fitness::FinishRowPair)(differences, pair, width);
 }
 
-void AddSpansPortable(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+void AddSpanPairsPortable(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
+                          uint32_t* differences)
 {
-    AddSpansScalar(active, count, py, width, differences);
+    AddSpanPairsScalar(active, count, firstRow, width, differences);
 }
 
-void AddSpansDispatched(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences)
+void AddSpanPairsDispatched(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
+                            uint32_t* differences)
 {
-    HWY_DYNAMIC_DISPATCH(velquin_fitness::AddSpans)(active, count, py, width, differences);
+    HWY_DYNAMIC_DISPATCH(velquin_fitness::AddSpanPairs)(active, count, firstRow, width, differences);
 }
 
 uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)

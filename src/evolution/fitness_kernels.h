@@ -14,52 +14,66 @@ constexpr int32_t kSimdSpanRadiusLimit = 1 << 15;
 constexpr int32_t kSimdSpanCentreLimit = 1 << 30;
 
 // Covered columns of one circle in count consecutive rows, the first at vertical offset firstDy from the
-// centre (|dy| < radius in every row): the columns starts[i] <= px < stops[i], clipped to the image, so
-// both lie in [0, width] and a row that covers no column of the image has starts[i] == stops[i]. The
-// dispatched form needs radius <= kSimdSpanRadiusLimit and |x| <= kSimdSpanCentreLimit.
+// centre (|dy| < radius in every row): the columns start <= px < stop, clipped to the image, stored as
+// spans[2 i] = start and spans[2 i + 1] = stop for row i. Both lie in [0, width], and a row that covers no
+// column of the image has start == stop. The dispatched form needs radius <= kSimdSpanRadiusLimit and
+// |x| <= kSimdSpanCentreLimit.
 void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width,
-                          int32_t* starts, int32_t* stops);
+                          int32_t* spans);
 void ComputeSpansDispatched(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width,
-                            int32_t* starts, int32_t* stops);
+                            int32_t* spans);
 
 // A circle that colours part of the image, with its span in each row it reaches.
 struct SpanCircle {
     uint32_t colour[4];  // red, green, blue as two's-complement words, so that sums wrap; then 0
     int32_t firstRow;
     int32_t lastRow;
-    const int32_t* starts;  // spans per row from firstRow, as ComputeSpans gives them
-    const int32_t* stops;
-    int32_t activeSlot;    // place in the list of active circles while it is there
-    int32_t nextEnding;    // next circle with the same last row, or -1
+    // (start, stop) per row from firstRow, as ComputeSpans gives them, with an empty span (both ends at the
+    // image's width) for rows firstRow - 1 and lastRow + 1, so that both rows of any pair the circle
+    // reaches can be read.
+    const int32_t* spans;
+    int32_t activeSlot;  // place in the list of active circles while it is there
+    int32_t nextEnding;  // next circle that leaves the list at the same pair, or -1
 };
 
-// A row of differences holds four words per column (red, green, blue, 0) for columns 0 .. width, then
-// kCircleCount spare columns whose content is never read.
-constexpr int32_t kSpareColumns = kCircleCount;
+// The rows are finished in pairs. A pair's differences hold eight words per column, (red, green, blue, 0)
+// for the first row and then for the second, for columns 0 .. width, then kSpareColumns spare columns
+// whose content is never read: circle i of a pass uses spare i mod kSpareColumns, so that the stores of
+// one circle seldom wait for those of the circle just before.
+constexpr size_t kPairColumnWords = 8;
+constexpr int32_t kSpareColumns = 16;
 
-inline size_t DifferenceWords(int32_t width)
+inline size_t PairDifferenceWords(int32_t width)
 {
-    return 4 * (static_cast<size_t>(width) + 1 + kSpareColumns);
+    return kPairColumnWords * (static_cast<size_t>(width) + 1 + kSpareColumns);
 }
 
-// Adds each active circle's colour at the column where its span starts in row py and takes it off at the
-// column after the span, so that the sum of the differences up to a column is that column's colour sum.
-void AddSpansPortable(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences);
-void AddSpansDispatched(SpanCircle* const* active, int count, int32_t py, int32_t width, uint32_t* differences);
+// Adds each active circle's colour, in both rows firstRow and firstRow + 1, at the column where its span
+// starts and takes it off at the column after the span, so that the sum of a row's differences up to a
+// column is that column's colour sum.
+void AddSpanPairsPortable(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
+                          uint32_t* differences);
+void AddSpanPairsDispatched(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
+                            uint32_t* differences);
 
-// One row of the rendering from a row of differences: the sums are the running sums of the differences
-// along the row, in 32-bit two's complement. Each sum is shifted right by 8 bits (floor division), clamped
-// to [0, 255] and written to the row's interleaved R, G, B bytes; the result is the row's sum of squared
-// pixel errors against target. The differences of columns 0 .. width are left at zero for the next row.
-// Both buffers extend bufferBytes from the row's start (at least 3 x width): vector steps read and write a
-// few bytes past a row only when the buffers go on there, and a later row rewrites what they wrote.
-uint64_t FinishRowPortable(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
-                           size_t bufferBytes);
-uint64_t FinishRowDispatched(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
-                             size_t bufferBytes);
+// The two rows of a pair: each row's target and rendering, and how far both buffers extend from the row's
+// start (at least 3 x width).
+struct RowPair {
+    const uint8_t* target[2];
+    uint8_t* rendering[2];
+    size_t bufferBytes[2];
+};
+
+// Both rows of the rendering from a pair of difference rows: the sums are the running sums of the
+// differences along each row, in 32-bit two's complement. Each sum is shifted right by 8 bits (floor
+// division), clamped to [0, 255] and written to the row's interleaved R, G, B bytes; the result is the sum
+// of squared pixel errors against the targets. The differences of columns 0 .. width are left at zero.
+// Vector steps may write a few bytes past a row where its buffer goes on; a later row rewrites them.
+uint64_t FinishRowPairPortable(uint32_t* differences, const RowPair& pair, int32_t width);
+uint64_t FinishRowPairDispatched(uint32_t* differences, const RowPair& pair, int32_t width);
 
 // Copies one row of interleaved R, G, B bytes from source to rendering and returns its squared error
-// against target; the three buffers extend bufferBytes from the row's start, as for FinishRow.
+// against target; the three buffers extend bufferBytes from the row's start, as for a row pair.
 uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
                          size_t bufferBytes);
 uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
