@@ -212,6 +212,17 @@ TEST_P(FitnessEquivalenceTest, HardGenomesMatchTheReference)
     }
 }
 
+TEST_P(FitnessEquivalenceTest, RowsWiderThanOneErrorFlushKeepExactSums)
+{
+    // Every pixel as far from the target as it can be, in rows long enough that the per-lane error sums
+    // are flushed within a row; odd height, so the last row has no partner.
+    GuardedImage target(4'103, 3);
+    std::fill(target.image().pixels, target.image().pixels + target.image().PixelByteCount(), 255);
+    Genome genome{};
+    genome.circles[0] = MakeCircle(2'000, 1, 3, 0, 0, 65'536);  // a few white-blue pixels amid black
+    ExpectSameAsReference(genome, target);
+}
+
 TEST_P(FitnessEquivalenceTest, RenderingEqualToTheTargetScoresZero)
 {
     // Flat colour from one big circle; the target holds that colour exactly.
