@@ -313,6 +313,27 @@ HWY_INLINE hn::Vec<Words> SquaredErrors(hn::Vec<Bytes> bytes, const uint8_t* wan
     return hn::Mul(errors, errors);
 }
 
+// Carries the running channel sums over four columns of differences (kPairColumnWords apart), gives
+// each column's sums in whole intensity steps (the arithmetic shift floors) and clears the columns that
+// were read for the next row.
+template <class D>
+HWY_INLINE void SumFourColumns(D d, int32_t* column, hn::Vec<D>& running, hn::Vec<D>& s0, hn::Vec<D>& s1,
+                               hn::Vec<D>& s2, hn::Vec<D>& s3)
+{
+    running = hn::Add(running, hn::LoadU(d, column));
+    s0 = hn::ShiftRight<8>(running);
+    running = hn::Add(running, hn::LoadU(d, column + kPairColumnWords));
+    s1 = hn::ShiftRight<8>(running);
+    running = hn::Add(running, hn::LoadU(d, column + 2 * kPairColumnWords));
+    s2 = hn::ShiftRight<8>(running);
+    running = hn::Add(running, hn::LoadU(d, column + 3 * kPairColumnWords));
+    s3 = hn::ShiftRight<8>(running);
+    hn::StoreU(hn::Zero(d), d, column);
+    hn::StoreU(hn::Zero(d), d, column + kPairColumnWords);
+    hn::StoreU(hn::Zero(d), d, column + 2 * kPairColumnWords);
+    hn::StoreU(hn::Zero(d), d, column + 3 * kPairColumnWords);
+}
+
 // One row of a pair, four pixels per step.
 uint64_t FinishOneRow(uint32_t* differences, const uint8_t* target, uint8_t* rendering, int32_t width,
                       size_t bufferBytes)
@@ -333,18 +354,8 @@ uint64_t FinishOneRow(uint32_t* differences, const uint8_t* target, uint8_t* ren
     // Each step reads and writes 16 bytes at 3 x.
     for (; x + 4 <= columns && 3 * x + 16 <= bufferBytes; x += 4) {
         int32_t* column = words + kPairColumnWords * x;
-        running = hn::Add(running, hn::LoadU(d32, column));
-        const auto s0 = hn::ShiftRight<8>(running);
-        running = hn::Add(running, hn::LoadU(d32, column + 8));
-        const auto s1 = hn::ShiftRight<8>(running);
-        running = hn::Add(running, hn::LoadU(d32, column + 16));
-        const auto s2 = hn::ShiftRight<8>(running);
-        running = hn::Add(running, hn::LoadU(d32, column + 24));
-        const auto s3 = hn::ShiftRight<8>(running);
-        hn::StoreU(hn::Zero(d32), d32, column);
-        hn::StoreU(hn::Zero(d32), d32, column + 8);
-        hn::StoreU(hn::Zero(d32), d32, column + 16);
-        hn::StoreU(hn::Zero(d32), d32, column + 24);
+        hn::Vec<Words> s0, s1, s2, s3;
+        SumFourColumns(d32, column, running, s0, s1, s2, s3);
         // Both narrowings saturate, which is the clamp to [0, 255].
         const auto bytes = hn::Combine(d8, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s2, s3)),
                                        hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s0, s1)));
@@ -519,18 +530,8 @@ HWY_INLINE void PairStep(int32_t* column, const PairRows& pair, size_t x, hn::Ve
     const PairBytes d8;
     const hn::Full128<uint8_t> d8h;
     const hn::Full128<uint64_t> d64h;
-    running = hn::Add(running, hn::LoadU(d32, column));
-    const auto s0 = hn::ShiftRight<8>(running);
-    running = hn::Add(running, hn::LoadU(d32, column + 8));
-    const auto s1 = hn::ShiftRight<8>(running);
-    running = hn::Add(running, hn::LoadU(d32, column + 16));
-    const auto s2 = hn::ShiftRight<8>(running);
-    running = hn::Add(running, hn::LoadU(d32, column + 24));
-    const auto s3 = hn::ShiftRight<8>(running);
-    hn::StoreU(hn::Zero(d32), d32, column);
-    hn::StoreU(hn::Zero(d32), d32, column + 8);
-    hn::StoreU(hn::Zero(d32), d32, column + 16);
-    hn::StoreU(hn::Zero(d32), d32, column + 24);
+    hn::Vec<PairWords> s0, s1, s2, s3;
+    SumFourColumns(d32, column, running, s0, s1, s2, s3);
     // Both narrowings saturate, which is the clamp to [0, 255]. Per block, the first gives columns x and
     // x + 1 (or x + 2 and x + 3) of its row; the second orders them as those two columns of the first row,
     // then of the second, so that 64-bit halves regroup them by row.
