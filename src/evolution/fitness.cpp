@@ -20,7 +20,8 @@ struct Scratch {
     std::vector<uint8_t> spareRow;      // the missing second row of an odd height's last pair: a black
                                         // target, then the rendering that nobody reads
     SpanCircle circles[kCircleCount];
-    SpanCircle* active[kCircleCount];
+    SpanCircle* active[kCircleCount];  // active circles with a span table
+    DirectCircles direct;              // active circles whose spans are computed row by row
 };
 
 thread_local Scratch scratch;
@@ -33,6 +34,7 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         const Circle* circle;
         int32_t firstRow;
         int32_t lastRow;
+        bool direct;  // spans computed row by row: the circle reaches the image, so |x| stays small too
     };
     Reach reaching[kCircleCount];
     int count = 0;
@@ -47,13 +49,14 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         if (firstRow > lastRow || static_cast<int64_t>(circle.x) + reach < 0 ||
             static_cast<int64_t>(circle.x) - reach > width - 1)
             continue;
-        reaching[count++] = {&circle, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow)};
-        rows += static_cast<size_t>(lastRow - firstRow + 1);
+        const bool direct = path == FitnessPath::Dispatched && circle.radius <= kSimdSpanRadiusLimit;
+        reaching[count++] = {&circle, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow), direct};
+        if (!direct)
+            rows += static_cast<size_t>(lastRow - firstRow + 1) + 2;
     }
     std::sort(reaching, reaching + count, [](const Reach& a, const Reach& b) { return a.firstRow < b.firstRow; });
 
-    // Each circle's spans get an empty one before and after.
-    rows += 2 * static_cast<size_t>(count);
+    // Each table's spans get an empty one before and after.
     if (scratch.spans.size() < 2 * rows)
         scratch.spans.resize(2 * rows);
     const size_t pairs = static_cast<size_t>(height / 2 + height % 2);
@@ -65,6 +68,24 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         const Circle& circle = *reaching[i].circle;
         const int32_t rowCount = reaching[i].lastRow - reaching[i].firstRow + 1;
         const int64_t firstDy = static_cast<int64_t>(reaching[i].firstRow) - circle.y;
+        SpanCircle& prepared = scratch.circles[i];
+        prepared.colour[0] = static_cast<uint32_t>(circle.red);
+        prepared.colour[1] = static_cast<uint32_t>(circle.green);
+        prepared.colour[2] = static_cast<uint32_t>(circle.blue);
+        prepared.colour[3] = 0;
+        prepared.firstRow = reaching[i].firstRow;
+        prepared.lastRow = reaching[i].lastRow;
+        prepared.activeSlot = -1;
+        const size_t endingPair = static_cast<size_t>(prepared.lastRow / 2);
+        prepared.nextEnding = scratch.endingFirst[endingPair];
+        scratch.endingFirst[endingPair] = i;
+        prepared.direct = reaching[i].direct;
+        prepared.x = circle.x;
+        prepared.y = circle.y;
+        prepared.limit = prepared.direct ? circle.radius * circle.radius - 1 : 0;
+        prepared.spans = nullptr;
+        if (prepared.direct)
+            continue;
         *spans++ = width;
         *spans++ = width;
         const bool simdExact = circle.radius <= kSimdSpanRadiusLimit && circle.x <= kSimdSpanCentreLimit &&
@@ -73,18 +94,7 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
             ComputeSpansDispatched(circle.x, circle.radius, static_cast<int32_t>(firstDy), rowCount, width, spans);
         else
             ComputeSpansPortable(circle.x, circle.radius, firstDy, rowCount, width, spans);
-        SpanCircle& prepared = scratch.circles[i];
-        prepared.colour[0] = static_cast<uint32_t>(circle.red);
-        prepared.colour[1] = static_cast<uint32_t>(circle.green);
-        prepared.colour[2] = static_cast<uint32_t>(circle.blue);
-        prepared.colour[3] = 0;
-        prepared.firstRow = reaching[i].firstRow;
-        prepared.lastRow = reaching[i].lastRow;
         prepared.spans = spans;
-        prepared.activeSlot = -1;
-        const size_t endingPair = static_cast<size_t>(prepared.lastRow / 2);
-        prepared.nextEnding = scratch.endingFirst[endingPair];
-        scratch.endingFirst[endingPair] = i;
         spans += 2 * static_cast<size_t>(rowCount);
         *spans++ = width;
         *spans++ = width;
@@ -141,21 +151,47 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     SpanCircle** active = work.active;
     int next = 0;
     int activeCount = 0;
+    int directCount = 0;
+    DirectCircles& direct = work.direct;
     // The circles that reach row 2 p or 2 p + 1 are active for pair p.
     const auto addPair = [&](int32_t pair) {
         // Circles whose last row was in the previous pair leave the list; the last entry takes their place.
         for (int ending = pair > 0 ? work.endingFirst[static_cast<size_t>(pair - 1)] : -1; ending >= 0;
              ending = work.circles[ending].nextEnding) {
-            SpanCircle* moved = active[--activeCount];
             const int32_t slot = work.circles[ending].activeSlot;
-            active[slot] = moved;
-            moved->activeSlot = slot;
+            if (work.circles[ending].direct) {
+                const int last = --directCount;
+                direct.x[slot] = direct.x[last];
+                direct.y[slot] = direct.y[last];
+                direct.limit[slot] = direct.limit[last];
+                std::memcpy(direct.colour[slot], direct.colour[last], sizeof(direct.colour[slot]));
+                direct.circle[slot] = direct.circle[last];
+                direct.circle[slot]->activeSlot = slot;
+            } else {
+                SpanCircle* moved = active[--activeCount];
+                active[slot] = moved;
+                moved->activeSlot = slot;
+            }
         }
         while (next < prepared && work.circles[next].firstRow <= 2 * pair + 1) {
-            work.circles[next].activeSlot = activeCount;
-            active[activeCount++] = &work.circles[next++];
+            SpanCircle& entering = work.circles[next++];
+            if (entering.direct) {
+                const int slot = directCount++;
+                entering.activeSlot = slot;
+                direct.x[slot] = entering.x;
+                direct.y[slot] = entering.y;
+                direct.limit[slot] = entering.limit;
+                std::memcpy(direct.colour[slot], entering.colour, sizeof(direct.colour[slot]));
+                direct.circle[slot] = &entering;
+            } else {
+                entering.activeSlot = activeCount;
+                active[activeCount++] = &entering;
+            }
         }
-        addSpans(active, activeCount, 2 * pair, width, buffers[pair & 1]);
+        if (activeCount > 0)
+            addSpans(active, activeCount, 2 * pair, width, buffers[pair & 1]);
+        if (directCount > 0)
+            AddDirectPairsDispatched(direct, directCount, 2 * pair, 2 * pair + 1 < height, width, buffers[pair & 1]);
     };
 
     const size_t rowBytes = RowBytes(target);

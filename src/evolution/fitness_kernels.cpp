@@ -177,6 +177,44 @@ void ExactSpans(int32_t x, int32_t radius, int64_t firstDy, int32_t begin, int32
     }
 }
 
+// Adds one circle's colour to a row of a pair between start and stop; see AddSpanPairsScalar.
+HWY_INLINE void AddSpanEnds(const uint32_t* colour, int32_t start, int32_t stop, int32_t width, int i, int half,
+                            uint32_t* left, uint32_t* differences)
+{
+    const SpanEnds ends = EndsOf(start, stop, width, i, half);
+    const uint32_t atLeft = 0u - static_cast<uint32_t>(ends.atLeft);
+    for (int c = 0; c < 3; ++c) {
+        left[c] += colour[c] & atLeft;
+        differences[ends.start + c] += colour[c];
+        differences[ends.stop + c] -= colour[c];
+    }
+}
+
+void AddDirectPairsScalar(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow, int32_t width,
+                          uint32_t* differences)
+{
+    uint32_t left[2][3] = {};
+    for (int i = 0; i < count; ++i) {
+        uint32_t colour[3] = {circles.colour[i][0], circles.colour[i][1], circles.colour[i][2]};
+        for (int half = 0; half < (secondRow ? 2 : 1); ++half) {
+            const int64_t dy = static_cast<int64_t>(firstRow) + half - circles.y[i];
+            const int64_t value = static_cast<int64_t>(circles.limit[i]) - dy * dy;
+            int32_t start = width;
+            int32_t stop = width;
+            if (value >= 0) {
+                const int64_t h = static_cast<int64_t>(IntegerSquareRoot(static_cast<uint64_t>(value)));
+                start = static_cast<int32_t>(Clamp(circles.x[i] - h, 0, width));
+                stop = static_cast<int32_t>(Clamp(circles.x[i] + h + 1, 0, width));
+            }
+            AddSpanEnds(colour, start, stop, width, i, half, left[half], differences);
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        differences[c] += left[0][c];
+        differences[4 + c] += left[1][c];
+    }
+}
+
 }  // namespace
 
 #endif  // VELQUIN_FITNESS_KERNELS_ONCE
@@ -213,6 +251,12 @@ uint64_t CopyPixels(const uint8_t* source, const uint8_t* target, uint8_t* rende
 void ComputeSpans(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width, int32_t* spans)
 {
     ExactSpans(x, radius, firstDy, 0, count, width, spans);
+}
+
+void AddDirectPairs(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow, int32_t width,
+                    uint32_t* differences)
+{
+    AddDirectPairsScalar(circles, count, firstRow, secondRow, width, differences);
 }
 
 #else
@@ -267,6 +311,95 @@ void AddSpanPairs(SpanCircle* const* active, int count, int32_t firstRow, int32_
     }
     hn::StoreU(hn::Add(hn::LoadU(d, differences), left0), d, differences);
     hn::StoreU(hn::Add(hn::LoadU(d, differences + 4), left1), d, differences + 4);
+}
+
+// Both rows' spans of up to 16 direct circles at a time, from single-precision roots corrected as in
+// ComputeSpans (values below 2^30, products within 32 bits); then each circle's four span ends are added
+// as in AddSpanPairs, from the vectors stored to the stack.
+template <class D>
+HWY_INLINE void DirectSpans(D d, hn::Vec<D> value, hn::Vec<D> x, hn::Vec<D> columns, hn::Vec<D>& start,
+                            hn::Vec<D>& stop)
+{
+    const hn::Rebind<float, D> df;
+    const auto zero = hn::Zero(d);
+    const auto one = hn::Set(d, 1);
+    const auto covered = hn::Gt(value, hn::Set(d, -1));
+    const auto clipped = hn::Max(value, zero);
+    auto h = hn::ConvertTo(d, hn::Sqrt(hn::ConvertTo(df, clipped)));
+    h = hn::IfThenElse(hn::Gt(hn::Mul(h, h), clipped), hn::Sub(h, one), h);
+    const auto next = hn::Add(h, one);
+    h = hn::IfThenElse(hn::Gt(hn::Mul(next, next), clipped), h, next);
+    start = hn::IfThenElse(covered, hn::Min(hn::Max(hn::Sub(x, h), zero), columns), columns);
+    stop = hn::IfThenElse(covered, hn::Min(hn::Max(hn::Add(hn::Add(x, h), one), zero), columns), columns);
+}
+
+// Word offsets of a row's span ends in a pair's differences, as EndsOf gives them, for a vector of
+// circles whose first has index base; atLeft is all ones where the span starts at column 0.
+template <class D>
+HWY_INLINE void DirectEnds(D d, hn::Vec<D> start, hn::Vec<D> stop, hn::Vec<D> columns, hn::Vec<D> spare, int half,
+                           hn::Vec<D>& startOffset, hn::Vec<D>& stopOffset, hn::Vec<D>& atLeft)
+{
+    const auto offset = hn::Set(d, 4 * half);
+    const auto left = hn::Eq(start, hn::Zero(d));
+    atLeft = hn::VecFromMask(d, left);
+    startOffset = hn::Add(hn::IfThenElse(left, spare, hn::ShiftLeft<3>(start)), offset);
+    stopOffset = hn::Add(hn::IfThenElse(hn::Eq(stop, columns), spare, hn::ShiftLeft<3>(stop)), offset);
+}
+
+void AddDirectPairs(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow, int32_t width,
+                    uint32_t* differences)
+{
+    static_assert(kPairColumnWords == 8 && kSpareColumns == 16, "offsets are formed by shifts and masks");
+    const hn::CappedTag<int32_t, 16> d;
+    const hn::FixedTag<uint32_t, 4> d4;
+    constexpr size_t kMax = hn::MaxLanes(d);
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    HWY_ALIGN int32_t ends[6][kMax];
+    const auto columns = hn::Set(d, width);
+    const auto row = hn::Set(d, firstRow);
+    const auto one = hn::Set(d, 1);
+    const auto noRow = hn::Set(d, secondRow ? 0 : -1);
+    const auto spareBase = hn::Set(d, 8 * (width + 1));
+    auto index = hn::Iota(d, 0);
+    const auto step = hn::Set(d, lanes);
+    const auto spareMask = hn::Set(d, kSpareColumns - 1);
+    auto left0 = hn::Zero(d4);
+    auto left1 = hn::Zero(d4);
+    for (int base = 0; base < count; base += lanes) {
+        const auto x = hn::Load(d, circles.x + base);
+        const auto limit = hn::Load(d, circles.limit + base);
+        const auto dy0 = hn::Sub(row, hn::Load(d, circles.y + base));
+        const auto dy1 = hn::Add(dy0, one);
+        const auto spare = hn::Add(spareBase, hn::ShiftLeft<3>(hn::And(index, spareMask)));
+        index = hn::Add(index, step);
+        hn::Vec<decltype(d)> start, stop, startOffset, stopOffset, atLeft;
+        DirectSpans(d, hn::Sub(limit, hn::Mul(dy0, dy0)), x, columns, start, stop);
+        DirectEnds(d, start, stop, columns, spare, 0, startOffset, stopOffset, atLeft);
+        hn::Store(startOffset, d, ends[0]);
+        hn::Store(stopOffset, d, ends[1]);
+        hn::Store(atLeft, d, ends[2]);
+        DirectSpans(d, hn::Or(hn::Sub(limit, hn::Mul(dy1, dy1)), noRow), x, columns, start, stop);
+        DirectEnds(d, start, stop, columns, spare, 1, startOffset, stopOffset, atLeft);
+        hn::Store(startOffset, d, ends[3]);
+        hn::Store(stopOffset, d, ends[4]);
+        hn::Store(atLeft, d, ends[5]);
+        const int n = count - base < lanes ? count - base : lanes;
+        for (int j = 0; j < n; ++j) {
+            const auto colour = hn::Load(d4, circles.colour[base + j]);
+            uint32_t* start0 = differences + ends[0][j];
+            uint32_t* stop0 = differences + ends[1][j];
+            uint32_t* start1 = differences + ends[3][j];
+            uint32_t* stop1 = differences + ends[4][j];
+            left0 = hn::Add(left0, hn::And(colour, hn::Set(d4, static_cast<uint32_t>(ends[2][j]))));
+            left1 = hn::Add(left1, hn::And(colour, hn::Set(d4, static_cast<uint32_t>(ends[5][j]))));
+            hn::StoreU(hn::Add(hn::LoadU(d4, start0), colour), d4, start0);
+            hn::StoreU(hn::Sub(hn::LoadU(d4, stop0), colour), d4, stop0);
+            hn::StoreU(hn::Add(hn::LoadU(d4, start1), colour), d4, start1);
+            hn::StoreU(hn::Sub(hn::LoadU(d4, stop1), colour), d4, stop1);
+        }
+    }
+    hn::StoreU(hn::Add(hn::LoadU(d4, differences), left0), d4, differences);
+    hn::StoreU(hn::Add(hn::LoadU(d4, differences + 4), left1), d4, differences + 4);
 }
 
 // Four pixels per step, one 128-bit vector of (red, green, blue, 0) sums per column: the running sum
@@ -639,6 +772,7 @@ HWY_EXPORT(FinishRowPair);
 HWY_EXPORT(CopyRow);
 HWY_EXPORT(ComputeSpans);
 HWY_EXPORT(AddSpanPairs);
+HWY_EXPORT(AddDirectPairs);
 HWY_EXPORT(CopyPixels);
 }  // namespace velquin_fitness
 
@@ -685,6 +819,12 @@ void AddSpanPairsDispatched(SpanCircle* const* active, int count, int32_t firstR
                             uint32_t* differences)
 {
     HWY_DYNAMIC_DISPATCH(velquin_fitness::AddSpanPairs)(active, count, firstRow, width, differences);
+}
+
+void AddDirectPairsDispatched(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow,
+                              int32_t width, uint32_t* differences)
+{
+    HWY_DYNAMIC_DISPATCH(velquin_fitness::AddDirectPairs)(circles, count, firstRow, secondRow, width, differences);
 }
 
 uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)

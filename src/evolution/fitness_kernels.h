@@ -34,7 +34,31 @@ struct SpanCircle {
     const int32_t* spans;
     int32_t activeSlot;  // place in the list of active circles while it is there
     int32_t nextEnding;  // next circle that leaves the list at the same pair, or -1
+    // Circles within the limits of the single-precision root get their spans row by row from a
+    // DirectCircles entry instead of from a table: centre and radius^2 - 1.
+    bool direct;
+    int32_t x;
+    int32_t y;
+    int32_t limit;
 };
+
+// The active circles whose spans are computed as the rows are reached, as arrays of their centres,
+// radius^2 - 1 and colours, small enough to stay in L1 and read a vector of circles at a time. Every entry
+// up to kCapacity holds finite values (zero at first), so that full vectors may be read past the count.
+struct DirectCircles {
+    static constexpr int kCapacity = kCircleCount + 16;
+    alignas(64) int32_t x[kCapacity] = {};
+    alignas(64) int32_t y[kCapacity] = {};
+    alignas(64) int32_t limit[kCapacity] = {};
+    alignas(64) uint32_t colour[kCapacity][4] = {};
+    SpanCircle* circle[kCapacity] = {};
+};
+
+// AddSpanPairs for direct circles (radius <= kSimdSpanRadiusLimit, and reaching the image): each one's
+// span in rows firstRow and firstRow + 1 comes from its centre and radius; a row where |dy| >= radius, or
+// the second row when secondRow is false, gets none.
+void AddDirectPairsDispatched(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow,
+                              int32_t width, uint32_t* differences);
 
 // The rows are finished in pairs. A pair's differences hold eight words per column, (red, green, blue, 0)
 // for the first row and then for the second, for columns 0 .. width, then kSpareColumns spare columns

@@ -161,6 +161,18 @@ TEST_P(FitnessEquivalenceTest, RandomGenomesMatchTheReferenceOnManySizes)
     }
 }
 
+// Circles of radius 1 to 3 that start and end on every row of a 17 x 11 target, many at a time, so that
+// the active circles are replaced in every pair, with one circle too large for the single-precision root.
+std::vector<Circle> StaircaseOfCircles()
+{
+    std::vector<Circle> circles;
+    for (int i = 0; i < 60; ++i)
+        circles.push_back(MakeCircle((i * 5) % 17, (i * 7) % 13 - 1, 1 + i % 3, 9'000 + 500 * i, 30'000 - 400 * i,
+                                     (i % 2 == 0 ? 1 : -1) * 7'000));
+    circles.push_back(MakeCircle(8, 5, 1 << 20, 4'000, 4'000, 4'000));
+    return circles;
+}
+
 // A circle with centre (2 - 3k, 1 - 4k) and radius 5k passes exactly through pixel (2, 1): its squares
 // are near 2^61, where a floating-point root alone rounds the half-width up by one.
 constexpr int32_t kTripleScale = 400'000'000;
@@ -198,6 +210,7 @@ TEST_P(FitnessEquivalenceTest, HardGenomesMatchTheReference)
          {MakeCircle(-10, 5, 12, 30'000, 0, 0), MakeCircle(30, -4, 6, 0, 30'000, 0), MakeCircle(8, 40, 25, 0, 0, 30'000),
           MakeCircle(-3, -3, 4, 9'000, 9'000, 9'000)}},
         {"circles that miss the image", {MakeCircle(-10, 5, 10, 30'000, 0, 0), MakeCircle(30, 30, 5, 0, 30'000, 0)}},
+        {"small circles entering and leaving in every pair of rows, over a huge one", StaircaseOfCircles()},
         {"sums that wrap",
          std::vector<Circle>(kCircleCount, MakeCircle(7, 5, 9, INT32_MAX, INT32_MIN, 1'000'000'007))},
     };
