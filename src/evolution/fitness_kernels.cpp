@@ -334,15 +334,14 @@ HWY_INLINE void DirectSpans(D d, hn::Vec<D> value, hn::Vec<D> x, hn::Vec<D> colu
 }
 
 // Word offsets of a row's span ends in a pair's differences, as EndsOf gives them, for a vector of
-// circles whose first has index base; atLeft is all ones where the span starts at column 0.
+// circles whose first has index base; spans that start at column 0 start in a column of their own
+// after the spare ones instead.
 template <class D>
-HWY_INLINE void DirectEnds(D d, hn::Vec<D> start, hn::Vec<D> stop, hn::Vec<D> columns, hn::Vec<D> spare, int half,
-                           hn::Vec<D>& startOffset, hn::Vec<D>& stopOffset, hn::Vec<D>& atLeft)
+HWY_INLINE void DirectEnds(D d, hn::Vec<D> start, hn::Vec<D> stop, hn::Vec<D> columns, hn::Vec<D> spare,
+                           hn::Vec<D> leftSpare, int half, hn::Vec<D>& startOffset, hn::Vec<D>& stopOffset)
 {
     const auto offset = hn::Set(d, 4 * half);
-    const auto left = hn::Eq(start, hn::Zero(d));
-    atLeft = hn::VecFromMask(d, left);
-    startOffset = hn::Add(hn::IfThenElse(left, spare, hn::ShiftLeft<3>(start)), offset);
+    startOffset = hn::Add(hn::IfThenElse(hn::Eq(start, hn::Zero(d)), leftSpare, hn::ShiftLeft<3>(start)), offset);
     stopOffset = hn::Add(hn::IfThenElse(hn::Eq(stop, columns), spare, hn::ShiftLeft<3>(stop)), offset);
 }
 
@@ -354,7 +353,7 @@ void AddDirectPairs(const DirectCircles& circles, int count, int32_t firstRow, b
     const hn::FixedTag<uint32_t, 4> d4;
     constexpr size_t kMax = hn::MaxLanes(d);
     const int lanes = static_cast<int>(hn::Lanes(d));
-    HWY_ALIGN int32_t ends[6][kMax];
+    HWY_ALIGN int32_t ends[4][kMax];
     const auto columns = hn::Set(d, width);
     const auto row = hn::Set(d, firstRow);
     const auto one = hn::Set(d, 1);
@@ -363,40 +362,45 @@ void AddDirectPairs(const DirectCircles& circles, int count, int32_t firstRow, b
     auto index = hn::Iota(d, 0);
     const auto step = hn::Set(d, lanes);
     const auto spareMask = hn::Set(d, kSpareColumns - 1);
-    auto left0 = hn::Zero(d4);
-    auto left1 = hn::Zero(d4);
+    const auto leftColumns = hn::Set(d, 8 * kSpareColumns);
     for (int base = 0; base < count; base += lanes) {
         const auto x = hn::Load(d, circles.x + base);
         const auto limit = hn::Load(d, circles.limit + base);
         const auto dy0 = hn::Sub(row, hn::Load(d, circles.y + base));
         const auto dy1 = hn::Add(dy0, one);
         const auto spare = hn::Add(spareBase, hn::ShiftLeft<3>(hn::And(index, spareMask)));
+        const auto leftSpare = hn::Add(spare, leftColumns);
         index = hn::Add(index, step);
-        hn::Vec<decltype(d)> start, stop, startOffset, stopOffset, atLeft;
+        hn::Vec<decltype(d)> start, stop, startOffset, stopOffset;
         DirectSpans(d, hn::Sub(limit, hn::Mul(dy0, dy0)), x, columns, start, stop);
-        DirectEnds(d, start, stop, columns, spare, 0, startOffset, stopOffset, atLeft);
+        DirectEnds(d, start, stop, columns, spare, leftSpare, 0, startOffset, stopOffset);
         hn::Store(startOffset, d, ends[0]);
         hn::Store(stopOffset, d, ends[1]);
-        hn::Store(atLeft, d, ends[2]);
         DirectSpans(d, hn::Or(hn::Sub(limit, hn::Mul(dy1, dy1)), noRow), x, columns, start, stop);
-        DirectEnds(d, start, stop, columns, spare, 1, startOffset, stopOffset, atLeft);
-        hn::Store(startOffset, d, ends[3]);
-        hn::Store(stopOffset, d, ends[4]);
-        hn::Store(atLeft, d, ends[5]);
+        DirectEnds(d, start, stop, columns, spare, leftSpare, 1, startOffset, stopOffset);
+        hn::Store(startOffset, d, ends[2]);
+        hn::Store(stopOffset, d, ends[3]);
         const int n = count - base < lanes ? count - base : lanes;
         for (int j = 0; j < n; ++j) {
             const auto colour = hn::Load(d4, circles.colour[base + j]);
             uint32_t* start0 = differences + ends[0][j];
             uint32_t* stop0 = differences + ends[1][j];
-            uint32_t* start1 = differences + ends[3][j];
-            uint32_t* stop1 = differences + ends[4][j];
-            left0 = hn::Add(left0, hn::And(colour, hn::Set(d4, static_cast<uint32_t>(ends[2][j]))));
-            left1 = hn::Add(left1, hn::And(colour, hn::Set(d4, static_cast<uint32_t>(ends[5][j]))));
+            uint32_t* start1 = differences + ends[2][j];
+            uint32_t* stop1 = differences + ends[3][j];
             hn::StoreU(hn::Add(hn::LoadU(d4, start0), colour), d4, start0);
             hn::StoreU(hn::Sub(hn::LoadU(d4, stop0), colour), d4, stop0);
             hn::StoreU(hn::Add(hn::LoadU(d4, start1), colour), d4, start1);
             hn::StoreU(hn::Sub(hn::LoadU(d4, stop1), colour), d4, stop1);
         }
+    }
+    auto left0 = hn::Zero(d4);
+    auto left1 = hn::Zero(d4);
+    uint32_t* left = differences + kPairColumnWords * (static_cast<size_t>(width) + 1 + kSpareColumns);
+    for (int32_t k = 0; k < kSpareColumns; ++k) {
+        left0 = hn::Add(left0, hn::LoadU(d4, left + kPairColumnWords * k));
+        left1 = hn::Add(left1, hn::LoadU(d4, left + kPairColumnWords * k + 4));
+        hn::StoreU(hn::Zero(d4), d4, left + kPairColumnWords * k);
+        hn::StoreU(hn::Zero(d4), d4, left + kPairColumnWords * k + 4);
     }
     hn::StoreU(hn::Add(hn::LoadU(d4, differences), left0), d4, differences);
     hn::StoreU(hn::Add(hn::LoadU(d4, differences + 4), left1), d4, differences + 4);

@@ -65,11 +65,13 @@ void AddDirectPairsDispatched(const DirectCircles& circles, int count, int32_t f
 // whose content is never read: circle i of a pass uses spare i mod kSpareColumns, so that the stores of
 // one circle seldom wait for those of the circle just before.
 constexpr size_t kPairColumnWords = 8;
+// Then as many columns where AddDirectPairs gathers the spans that start at column 0 (circle i in
+// column i mod kSpareColumns), adds them to column 0 and clears them again before it returns.
 constexpr int32_t kSpareColumns = 16;
 
 inline size_t PairDifferenceWords(int32_t width)
 {
-    return kPairColumnWords * (static_cast<size_t>(width) + 1 + kSpareColumns);
+    return kPairColumnWords * (static_cast<size_t>(width) + 1 + 2 * kSpareColumns);
 }
 
 // Adds each active circle's colour, in both rows firstRow and firstRow + 1, at the column where its span
