@@ -81,6 +81,13 @@ struct DisplayInputs {
     }
 };
 
+// The window benchmarks report an error instead of running when there is no X display.
+bool SkippedWithoutDisplay(benchmark::State& state) {
+    if (std::getenv("DISPLAY") != nullptr) return false;
+    state.SkipWithError("needs an X display");
+    return true;
+}
+
 // The demo's window: its five widgets where the application places them for a 512 x 512 picture.
 struct CDemoWindow {
     std::unique_ptr<CApplicationHandlerInterface> handler{MakeApplicationHandler()};
@@ -100,6 +107,12 @@ struct CDemoWindow {
         bestView = window->CreateImageWidget(272, 8, 256, 256, nullptr);
         listingLabel = window->CreateLabel(532, 0, 1516, 700, "", nullptr);
         window->Show(nullptr);
+    }
+
+    // Shows a target picture as the demo does before its loop, and lets it reach the screen.
+    void ShowTarget(const DisplayInputs& inputs) {
+        window->SetWidgetImage(targetView, &inputs.best);
+        Settle();
     }
 
     // Lets the window map and draw its first frame before anything is timed.
@@ -134,15 +147,11 @@ void BM_LoopWithoutWindow(benchmark::State& state) {
 }
 
 void BM_LoopWithWindow(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X display");
-        return;
-    }
+    if (SkippedWithoutDisplay(state)) return;
     const int period = static_cast<int>(state.range(0));
     CDemoWindow demo;
     DisplayInputs inputs;
-    demo.window->SetWidgetImage(demo.targetView, &inputs.best);
-    demo.Settle();
+    demo.ShowTarget(inputs);
 
     int iteration = 0;
     std::chrono::steady_clock::duration inToolkit{};
@@ -214,10 +223,7 @@ BENCHMARK_TEMPLATE(BM_CopyPicture, false)->Name("BM_CopyPicture/vector");
 
 // One poll with nothing to do, and one that brings the demo's two pictures and two texts to the screen.
 void BM_PollEvents(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X display");
-        return;
-    }
+    if (SkippedWithoutDisplay(state)) return;
     const bool redraw = state.range(0) != 0;
     CDemoWindow demo;
     DisplayInputs inputs;
@@ -244,15 +250,11 @@ BENCHMARK(BM_PollEvents)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)
 // Both loops in alternating blocks of 100 iterations, so a load that changes during the run weighs on
 // both alike; `ratio` is the iterations per second with the window over those without.
 void BM_LoopRatio(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X display");
-        return;
-    }
+    if (SkippedWithoutDisplay(state)) return;
     const int period = static_cast<int>(state.range(0));
     CDemoWindow demo;
     DisplayInputs inputs;
-    demo.window->SetWidgetImage(demo.targetView, &inputs.best);
-    demo.Settle();
+    demo.ShowTarget(inputs);
 
     using Clock = std::chrono::steady_clock;
     Clock::duration withWindow{}, withoutWindow{};
