@@ -451,20 +451,19 @@ HWY_INLINE hn::Vec<Words> SquaredErrors(hn::Vec<Bytes> bytes, const uint8_t* wan
 }
 
 // Carries the running channel sums over four columns of differences (kPairColumnWords apart), gives
-// each column's sums in whole intensity steps (the arithmetic shift floors) and clears the columns that
-// were read for the next row.
+// each column's sums and clears the columns that were read for the next row.
 template <class D>
 HWY_INLINE void SumFourColumns(D d, int32_t* column, hn::Vec<D>& running, hn::Vec<D>& s0, hn::Vec<D>& s1,
                                hn::Vec<D>& s2, hn::Vec<D>& s3)
 {
     running = hn::Add(running, hn::LoadU(d, column));
-    s0 = hn::ShiftRight<8>(running);
+    s0 = running;
     running = hn::Add(running, hn::LoadU(d, column + kPairColumnWords));
-    s1 = hn::ShiftRight<8>(running);
+    s1 = running;
     running = hn::Add(running, hn::LoadU(d, column + 2 * kPairColumnWords));
-    s2 = hn::ShiftRight<8>(running);
+    s2 = running;
     running = hn::Add(running, hn::LoadU(d, column + 3 * kPairColumnWords));
-    s3 = hn::ShiftRight<8>(running);
+    s3 = running;
     hn::StoreU(hn::Zero(d), d, column);
     hn::StoreU(hn::Zero(d), d, column + kPairColumnWords);
     hn::StoreU(hn::Zero(d), d, column + 2 * kPairColumnWords);
@@ -493,7 +492,12 @@ uint64_t FinishOneRow(uint32_t* differences, const uint8_t* target, uint8_t* ren
         int32_t* column = words + kPairColumnWords * x;
         hn::Vec<Words> s0, s1, s2, s3;
         SumFourColumns(d32, column, running, s0, s1, s2, s3);
-        // Both narrowings saturate, which is the clamp to [0, 255].
+        // In whole intensity steps (the arithmetic shift floors); both narrowings saturate, which is the
+        // clamp to [0, 255].
+        s0 = hn::ShiftRight<8>(s0);
+        s1 = hn::ShiftRight<8>(s1);
+        s2 = hn::ShiftRight<8>(s2);
+        s3 = hn::ShiftRight<8>(s3);
         const auto bytes = hn::Combine(d8, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s2, s3)),
                                        hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s0, s1)));
         sums = hn::Add(sums, SquaredErrors(bytes, target + 3 * x));
@@ -669,14 +673,25 @@ HWY_INLINE void PairStep(int32_t* column, const PairRows& pair, size_t x, hn::Ve
     const hn::Full128<uint64_t> d64h;
     hn::Vec<PairWords> s0, s1, s2, s3;
     SumFourColumns(d32, column, running, s0, s1, s2, s3);
-    // Both narrowings saturate, which is the clamp to [0, 255]. Per block, the first gives columns x and
-    // x + 1 (or x + 2 and x + 3) of its row; the second orders them as those two columns of the first row,
-    // then of the second, so that 64-bit halves regroup them by row.
 #if VELQUIN_X86_INTRINSICS
+    // The unsigned narrowing to 16 bits clamps each sum to [0, 65535], whose high byte is the channel
+    // value: the sum floored to whole intensity steps and clamped to [0, 255]. Per block, each narrowing
+    // gives columns x and x + 1 (or x + 2 and x + 3) of its row, so the last one orders the bytes as the
+    // row's four columns.
     (void)d64h;
-    const hn::Vec<PairBytes> bytes{_mm256_packus_epi16(hn::ReorderDemote2To(d16, s0, s1).raw,
-                                                       hn::ReorderDemote2To(d16, s2, s3).raw)};
+    (void)d16;
+    const __m256i low = _mm256_srli_epi16(_mm256_packus_epi32(s0.raw, s1.raw), 8);
+    const __m256i high = _mm256_srli_epi16(_mm256_packus_epi32(s2.raw, s3.raw), 8);
+    const hn::Vec<PairBytes> bytes{_mm256_packus_epi16(low, high)};
 #else
+    // In whole intensity steps (the arithmetic shift floors); both narrowings saturate, which is the clamp
+    // to [0, 255]. Per block, the first gives columns x and x + 1 (or x + 2 and x + 3) of its row; the
+    // second orders them as those two columns of the first row, then of the second, so that 64-bit halves
+    // regroup them by row.
+    s0 = hn::ShiftRight<8>(s0);
+    s1 = hn::ShiftRight<8>(s1);
+    s2 = hn::ShiftRight<8>(s2);
+    s3 = hn::ShiftRight<8>(s3);
     const auto low = hn::BitCast(d64h, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s0, s1)));
     const auto high = hn::BitCast(d64h, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s2, s3)));
     const auto bytes = hn::Combine(d8, hn::BitCast(d8h, hn::InterleaveUpper(d64h, low, high)),
@@ -719,16 +734,17 @@ uint64_t FinishRowPair(uint32_t* differences, const RowPair& pair, int32_t width
     auto spare = hn::Zero(d32);
     const size_t columns = static_cast<size_t>(width);
     uint64_t total = 0;
-    size_t steps = 0;
     size_t x = 0;
-    for (; x + 4 <= columns && 3 * x + 16 <= 3 * columns; x += 4) {
-        PairStep<false>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
-        if (++steps == kStepsPerFlush) {
-            total += SumOfLanesWide(d32, sum) + SumOfLanesWide(d32, spare);
-            sum = hn::Zero(d32);
-            spare = hn::Zero(d32);
-            steps = 0;
-        }
+    // The steps whose 16-byte stores end within the row (3 x + 16 <= 3 width), counted beforehand so that
+    // the loop carries one counter.
+    const size_t plainSteps = columns >= 6 ? (columns - 6) / 4 + 1 : 0;
+    for (size_t done = 0; done < plainSteps;) {
+        const size_t chunkEnd = done + kStepsPerFlush < plainSteps ? done + kStepsPerFlush : plainSteps;
+        for (; done < chunkEnd; ++done, x += 4)
+            PairStep<false>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
+        total += SumOfLanesWide(d32, sum) + SumOfLanesWide(d32, spare);
+        sum = hn::Zero(d32);
+        spare = hn::Zero(d32);
     }
     if (x + 4 <= columns) {
         PairStep<true>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
