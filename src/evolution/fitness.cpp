@@ -19,16 +19,44 @@ struct Scratch {
     std::vector<int32_t> endingFirst;   // per pair of rows, the first circle whose last row is in it, or -1
     std::vector<uint8_t> spareRow;      // the missing second row of an odd height's last pair: a black
                                         // target, then the rendering that nobody reads
-    SpanCircle circles[kCircleCount];
+    std::vector<uint32_t> bandChanges;  // per pair of rows, four words: the change of the band colour there
+    // A circle may be split into the rows above and below its band, never active in the same pair.
+    SpanCircle circles[2 * kCircleCount];
     SpanCircle* active[kCircleCount];  // active circles with a span table
     DirectCircles direct;              // active circles whose spans are computed row by row
 };
 
 thread_local Scratch scratch;
 
+// The pairs of rows that a circle covers from column 0 to the last one, in both rows: its band.
+struct Band {
+    int32_t firstPair;
+    int32_t lastPair;  // below firstPair when there is none
+};
+
+// A circle covers a whole row where its half-width h = isqrt(radius^2 - dy^2 - 1) reaches both sides,
+// h >= need = max(x, width - 1 - x): where dy^2 <= radius^2 - 1 - need^2. Only pairs with both rows in
+// the image and in that range count, so that the missing row of an odd height stays black.
+Band BandOf(const Circle& circle, int64_t firstRow, int64_t lastRow, int32_t width)
+{
+    const int64_t x = circle.x;
+    const int64_t need = std::max<int64_t>(x, width - 1 - x);
+    if (need >= circle.radius)
+        return {0, -1};
+    const uint64_t radiusSquared = static_cast<uint64_t>(circle.radius) * static_cast<uint64_t>(circle.radius);
+    const auto reach = static_cast<int64_t>(FloorSquareRoot(radiusSquared - 1 - static_cast<uint64_t>(need * need)));
+    const int64_t first = std::max<int64_t>(circle.y - reach, firstRow);
+    const int64_t last = std::min<int64_t>(circle.y + reach, lastRow);
+    if (first > last)
+        return {0, -1};
+    return {static_cast<int32_t>((first + 1) / 2), static_cast<int32_t>((last + 1) / 2 - 1)};
+}
+
 // Gathers the circles that reach the image and colour something, computes their spans row by row and
-// orders them by their first row. Returns how many there are.
-int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessPath path)
+// orders them by their first row. The rows of a circle's band take no spans: its colour goes into the
+// band changes instead, and the circle is kept for the rows above and below the band. Returns how many
+// entries there are.
+int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessPath path, uint32_t* bandChanges)
 {
     struct Reach {
         const Circle* circle;
@@ -36,9 +64,14 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         int32_t lastRow;
         bool direct;  // spans computed row by row: the circle reaches the image, so |x| stays small too
     };
-    Reach reaching[kCircleCount];
+    Reach reaching[2 * kCircleCount];
     int count = 0;
     size_t rows = 0;
+    const auto keep = [&](const Circle& circle, int64_t firstRow, int64_t lastRow, bool direct) {
+        reaching[count++] = {&circle, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow), direct};
+        if (!direct)
+            rows += static_cast<size_t>(lastRow - firstRow + 1) + 2;
+    };
     for (const Circle& circle : genome.circles) {
         if (circle.radius <= 0 || (circle.red == 0 && circle.green == 0 && circle.blue == 0))
             continue;
@@ -49,10 +82,22 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         if (firstRow > lastRow || static_cast<int64_t>(circle.x) + reach < 0 ||
             static_cast<int64_t>(circle.x) - reach > width - 1)
             continue;
-        const bool direct = path == FitnessPath::Dispatched && circle.radius <= kSimdSpanRadiusLimit;
-        reaching[count++] = {&circle, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow), direct};
-        if (!direct)
-            rows += static_cast<size_t>(lastRow - firstRow + 1) + 2;
+        const bool direct = path == FitnessPath::Dispatched && circle.radius <= kDirectRadiusLimit;
+        const Band band = BandOf(circle, firstRow, lastRow, width);
+        if (band.firstPair > band.lastPair) {
+            keep(circle, firstRow, lastRow, direct);
+            continue;
+        }
+        const uint32_t colour[3] = {static_cast<uint32_t>(circle.red), static_cast<uint32_t>(circle.green),
+                                    static_cast<uint32_t>(circle.blue)};
+        for (int c = 0; c < 3; ++c) {
+            bandChanges[4 * static_cast<size_t>(band.firstPair) + c] += colour[c];
+            bandChanges[4 * static_cast<size_t>(band.lastPair + 1) + c] -= colour[c];
+        }
+        if (firstRow < 2 * int64_t{band.firstPair})
+            keep(circle, firstRow, 2 * int64_t{band.firstPair} - 1, direct);
+        if (2 * int64_t{band.lastPair} + 2 <= lastRow)
+            keep(circle, 2 * int64_t{band.lastPair} + 2, lastRow, direct);
     }
     std::sort(reaching, reaching + count, [](const Reach& a, const Reach& b) { return a.firstRow < b.firstRow; });
 
@@ -147,12 +192,18 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     std::fill(work.differences.begin(), work.differences.begin() + static_cast<std::ptrdiff_t>(2 * pairWords), 0u);
     uint32_t* const buffers[2] = {work.differences.data(), work.differences.data() + pairWords};
 
-    const int prepared = PrepareCircles(genome, width, height, path);
+    const size_t pairCount = static_cast<size_t>(height / 2 + height % 2);
+    if (work.bandChanges.size() < 4 * (pairCount + 1))
+        work.bandChanges.resize(4 * (pairCount + 1));
+    std::fill(work.bandChanges.begin(), work.bandChanges.begin() + static_cast<std::ptrdiff_t>(4 * (pairCount + 1)),
+              0u);
+    const int prepared = PrepareCircles(genome, width, height, path, work.bandChanges.data());
     SpanCircle** active = work.active;
     int next = 0;
     int activeCount = 0;
     int directCount = 0;
     DirectCircles& direct = work.direct;
+    uint32_t band[3] = {0, 0, 0};
     // The circles that reach row 2 p or 2 p + 1 are active for pair p.
     const auto addPair = [&](int32_t pair) {
         // Circles whose last row was in the previous pair leave the list; the last entry takes their place.
@@ -187,6 +238,13 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
                 entering.activeSlot = activeCount;
                 active[activeCount++] = &entering;
             }
+        }
+        // The bands that cover this pair colour both rows from column 0.
+        uint32_t* differences = buffers[pair & 1];
+        for (int c = 0; c < 3; ++c) {
+            band[c] += work.bandChanges[4 * static_cast<size_t>(pair) + c];
+            differences[c] += band[c];
+            differences[4 + c] += band[c];
         }
         if (activeCount > 0)
             addSpans(active, activeCount, 2 * pair, width, buffers[pair & 1]);

@@ -313,24 +313,18 @@ void AddSpanPairs(SpanCircle* const* active, int count, int32_t firstRow, int32_
     hn::StoreU(hn::Add(hn::LoadU(d, differences + 4), left1), d, differences + 4);
 }
 
-// Both rows' spans of up to 16 direct circles at a time, from single-precision roots corrected as in
-// ComputeSpans (values below 2^30, products within 32 bits); then each circle's four span ends are added
-// as in AddSpanPairs, from the vectors stored to the stack.
+// Both rows' spans of up to 16 direct circles at a time, from truncated single-precision roots (values
+// below 2^24, where they are exact); then each circle's four span ends are added as in AddSpanPairs.
 template <class D>
 HWY_INLINE void DirectSpans(D d, hn::Vec<D> value, hn::Vec<D> x, hn::Vec<D> columns, hn::Vec<D>& start,
                             hn::Vec<D>& stop)
 {
     const hn::Rebind<float, D> df;
     const auto zero = hn::Zero(d);
-    const auto one = hn::Set(d, 1);
     const auto covered = hn::Gt(value, hn::Set(d, -1));
-    const auto clipped = hn::Max(value, zero);
-    auto h = hn::ConvertTo(d, hn::Sqrt(hn::ConvertTo(df, clipped)));
-    h = hn::IfThenElse(hn::Gt(hn::Mul(h, h), clipped), hn::Sub(h, one), h);
-    const auto next = hn::Add(h, one);
-    h = hn::IfThenElse(hn::Gt(hn::Mul(next, next), clipped), h, next);
+    const auto h = hn::ConvertTo(d, hn::Sqrt(hn::ConvertTo(df, hn::Max(value, zero))));
     start = hn::IfThenElse(covered, hn::Min(hn::Max(hn::Sub(x, h), zero), columns), columns);
-    stop = hn::IfThenElse(covered, hn::Min(hn::Max(hn::Add(hn::Add(x, h), one), zero), columns), columns);
+    stop = hn::IfThenElse(covered, hn::Min(hn::Max(hn::Add(hn::Add(x, h), hn::Set(d, 1)), zero), columns), columns);
 }
 
 // Word offsets of a row's span ends in a pair's differences, as EndsOf gives them, for a vector of
@@ -351,9 +345,10 @@ void AddDirectPairs(const DirectCircles& circles, int count, int32_t firstRow, b
     static_assert(kPairColumnWords == 8 && kSpareColumns == 16, "offsets are formed by shifts and masks");
     const hn::CappedTag<int32_t, 16> d;
     const hn::FixedTag<uint32_t, 4> d4;
-    constexpr size_t kMax = hn::MaxLanes(d);
     const int lanes = static_cast<int>(hn::Lanes(d));
-    HWY_ALIGN int32_t ends[4][kMax];
+    // All span ends first, then all additions: the scalar loads of the offsets then find the vector
+    // stores long done instead of waiting for them to be forwarded.
+    HWY_ALIGN int32_t ends[4 * (DirectCircles::kCapacity + hn::MaxLanes(d))];
     const auto columns = hn::Set(d, width);
     const auto row = hn::Set(d, firstRow);
     const auto one = hn::Set(d, 1);
@@ -372,21 +367,26 @@ void AddDirectPairs(const DirectCircles& circles, int count, int32_t firstRow, b
         const auto leftSpare = hn::Add(spare, leftColumns);
         index = hn::Add(index, step);
         hn::Vec<decltype(d)> start, stop, startOffset, stopOffset;
+        // Per vector of circles: the first row's starts and stops, then the second row's.
+        int32_t* vectorEnds = ends + 4 * base;
         DirectSpans(d, hn::Sub(limit, hn::Mul(dy0, dy0)), x, columns, start, stop);
         DirectEnds(d, start, stop, columns, spare, leftSpare, 0, startOffset, stopOffset);
-        hn::Store(startOffset, d, ends[0]);
-        hn::Store(stopOffset, d, ends[1]);
+        hn::Store(startOffset, d, vectorEnds);
+        hn::Store(stopOffset, d, vectorEnds + lanes);
         DirectSpans(d, hn::Or(hn::Sub(limit, hn::Mul(dy1, dy1)), noRow), x, columns, start, stop);
         DirectEnds(d, start, stop, columns, spare, leftSpare, 1, startOffset, stopOffset);
-        hn::Store(startOffset, d, ends[2]);
-        hn::Store(stopOffset, d, ends[3]);
+        hn::Store(startOffset, d, vectorEnds + 2 * lanes);
+        hn::Store(stopOffset, d, vectorEnds + 3 * lanes);
+    }
+    for (int base = 0; base < count; base += lanes) {
+        const int32_t* vectorEnds = ends + 4 * base;
         const int n = count - base < lanes ? count - base : lanes;
         for (int j = 0; j < n; ++j) {
             const auto colour = hn::Load(d4, circles.colour[base + j]);
-            uint32_t* start0 = differences + ends[0][j];
-            uint32_t* stop0 = differences + ends[1][j];
-            uint32_t* start1 = differences + ends[2][j];
-            uint32_t* stop1 = differences + ends[3][j];
+            uint32_t* start0 = differences + vectorEnds[j];
+            uint32_t* stop0 = differences + vectorEnds[lanes + j];
+            uint32_t* start1 = differences + vectorEnds[2 * lanes + j];
+            uint32_t* stop1 = differences + vectorEnds[3 * lanes + j];
             hn::StoreU(hn::Add(hn::LoadU(d4, start0), colour), d4, start0);
             hn::StoreU(hn::Sub(hn::LoadU(d4, stop0), colour), d4, stop0);
             hn::StoreU(hn::Add(hn::LoadU(d4, start1), colour), d4, start1);
@@ -856,6 +856,11 @@ uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t
                            size_t bufferBytes)
 {
     return HWY_DYNAMIC_DISPATCH(velquin_fitness::CopyRow)(source, target, rendering, width, bufferBytes);
+}
+
+uint64_t FloorSquareRoot(uint64_t value)
+{
+    return IntegerSquareRoot(value);
 }
 
 const char* KernelTargetName()

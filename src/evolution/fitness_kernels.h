@@ -13,6 +13,10 @@
 constexpr int32_t kSimdSpanRadiusLimit = 1 << 15;
 constexpr int32_t kSimdSpanCentreLimit = 1 << 30;
 
+// Largest radius of a direct circle (see DirectCircles): below 2^24 the truncated single-precision root
+// is floor(sqrt(value)) itself, so radius^2 - 1 stays there and no correction is needed.
+constexpr int32_t kDirectRadiusLimit = 1 << 12;
+
 // Covered columns of one circle in count consecutive rows, the first at vertical offset firstDy from the
 // centre (|dy| < radius in every row): the columns start <= px < stop, clipped to the image, stored as
 // spans[2 i] = start and spans[2 i + 1] = stop for row i. Both lie in [0, width], and a row that covers no
@@ -34,8 +38,8 @@ struct SpanCircle {
     const int32_t* spans;
     int32_t activeSlot;  // place in the list of active circles while it is there
     int32_t nextEnding;  // next circle that leaves the list at the same pair, or -1
-    // Circles within the limits of the single-precision root get their spans row by row from a
-    // DirectCircles entry instead of from a table: centre and radius^2 - 1.
+    // Circles up to kDirectRadiusLimit get their spans row by row from a DirectCircles entry instead of
+    // from a table: centre and radius^2 - 1.
     bool direct;
     int32_t x;
     int32_t y;
@@ -54,7 +58,7 @@ struct DirectCircles {
     SpanCircle* circle[kCapacity] = {};
 };
 
-// AddSpanPairs for direct circles (radius <= kSimdSpanRadiusLimit, and reaching the image): each one's
+// AddSpanPairs for direct circles (radius <= kDirectRadiusLimit, and reaching the image): each one's
 // span in rows firstRow and firstRow + 1 comes from its centre and radius; a row where |dy| >= radius, or
 // the second row when secondRow is false, gets none.
 void AddDirectPairsDispatched(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow,
@@ -109,6 +113,9 @@ uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t
 // squared errors against target. The buffers must not overlap.
 uint64_t CopyPixelsPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels);
 uint64_t CopyPixelsDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels);
+
+// floor(sqrt(value)), exact for every value below 2^62.
+uint64_t FloorSquareRoot(uint64_t value);
 
 // Name of the instruction set that the dispatched forms use on this machine.
 const char* KernelTargetName();
