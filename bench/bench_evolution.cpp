@@ -8,22 +8,19 @@
 #include "bench_support.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/genome.h"
-#include "evolution/random_source.h"
 
 namespace {
 
 constexpr uint32_t kEvolutionSeed = 1;
+constexpr uint32_t kReplaySeed = 2;
 constexpr int kEvolutionIterations = 3'000;
 constexpr int kScoredCandidateCount = 64;
 
-// The evolved run: the candidates it scored last, and the state it ended in.
+// The evolved run, with a recorded stretch of it that the benchmarks replay.
 struct EvolvedRun {
     std::unique_ptr<CPixelImage> target;
     std::unique_ptr<CPixelImage> rendering;
-    std::vector<Genome> scoredCandidates;
-    BenchSupport::EvolutionSnapshot state;
-
-    void Restore() const { BenchSupport::RestoreSnapshot(state); }
+    BenchSupport::ReplayableRun stretch;
 };
 
 const EvolvedRun& Run()
@@ -32,9 +29,8 @@ const EvolvedRun& Run()
         EvolvedRun evolved;
         evolved.target = BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
         evolved.rendering = BenchSupport::MakeRenderingFor(*evolved.target);
-        evolved.scoredCandidates = BenchSupport::ScoredCandidates(*evolved.target, kEvolutionSeed, kEvolutionIterations,
-                                                                  kScoredCandidateCount);
-        evolved.state = BenchSupport::TakeSnapshot();
+        evolved.stretch = BenchSupport::RecordRun(*evolved.target, kEvolutionSeed, kEvolutionIterations,
+                                                  kScoredCandidateCount, kReplaySeed);
         return evolved;
     }();
     return run;
@@ -50,11 +46,12 @@ int64_t ScoreCandidateByReference(const CPixelImage& target, CPixelImage& render
 void BM_Score(benchmark::State& state, int64_t (*score)(const CPixelImage&, CPixelImage&))
 {
     const EvolvedRun& run = Run();
-    run.Restore();
+    BenchSupport::StartReplay(run.stretch);
+    const std::vector<Genome>& candidates = run.stretch.candidates;
     size_t next = 0;
     for (auto _ : state) {
-        candidate = run.scoredCandidates[next];
-        next = (next + 1) % run.scoredCandidates.size();
+        candidate = candidates[next];
+        next = (next + 1) % candidates.size();
         benchmark::DoNotOptimize(score(*run.target, *run.rendering));
     }
     state.SetItemsProcessed(state.iterations());
@@ -63,16 +60,25 @@ void BM_Score(benchmark::State& state, int64_t (*score)(const CPixelImage&, CPix
 BENCHMARK_CAPTURE(BM_Score, ScoreCandidateReference, ScoreCandidateByReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Score, ScoreCandidate, ScoreCandidate)->Unit(benchmark::kMicrosecond);
 
-// One iteration as the loop makes it, continuing the evolved run: evaluation, ranking, copies and
-// mutation or recombination.
+// One iteration as the loop makes it: evaluation, ranking, copies and mutation or recombination, over
+// the recorded stretch again and again (the clock stops while its start is put back), so that it scores
+// the candidates that BM_Score scores.
 void BM_RunIteration(benchmark::State& state)
 {
     const EvolvedRun& run = Run();
-    run.Restore();
-    SeedRandom(kEvolutionSeed + 1);
     BenchSupport::CHeadlessHost host(0);
-    for (auto _ : state)
+    const size_t stretch = run.stretch.candidates.size();
+    size_t done = stretch;
+    for (auto _ : state) {
+        if (done == stretch) {
+            state.PauseTiming();
+            BenchSupport::StartReplay(run.stretch);
+            state.ResumeTiming();
+            done = 0;
+        }
         RunIteration(*run.target, *run.rendering, host);
+        ++done;
+    }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RunIteration)->Unit(benchmark::kMicrosecond);

@@ -5,7 +5,8 @@
 // Targets: 256 x 256 is the demo picture halved; 300 x 200 is the centre of the full-size picture;
 // 225 x 150 is the centre of the halved picture. Each target gets its own evolved run, and every
 // evaluation benchmark cycles through the candidates that the loop scores next in that run: mutations and
-// recombinations, the genomes an evaluation meets in practice.
+// recombinations, the genomes an evaluation meets in practice. The iteration benchmark replays those same
+// iterations, so that it and the evaluations measure the same genomes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,11 +19,11 @@
 #include "evolution/evolution_loop.h"
 #include "evolution/fitness_fast.h"
 #include "evolution/genome.h"
-#include "evolution/random_source.h"
 
 namespace {
 
 constexpr uint32_t kEvolutionSeed = 5;
+constexpr uint32_t kReplaySeed = 6;
 constexpr int kEvolutionIterations = 10'000;
 constexpr int kScoredCandidates = 64;
 
@@ -49,8 +50,7 @@ struct EvolvedTarget {
     std::unique_ptr<CPixelImage> target;
     std::unique_ptr<CPixelImage> rendering;
     std::unique_ptr<CPixelImage> bestRendering;  // the floor pass's source
-    std::vector<Genome> genomes;
-    BenchSupport::EvolutionSnapshot state;
+    BenchSupport::ReplayableRun run;
 };
 
 std::unique_ptr<CPixelImage> MakeTarget(TargetSize size)
@@ -77,9 +77,8 @@ const EvolvedTarget& Evolved(TargetSize size)
         evolved->target = MakeTarget(size);
         evolved->rendering = BenchSupport::MakeRenderingFor(*evolved->target);
         evolved->bestRendering = BenchSupport::MakeRenderingFor(*evolved->target);
-        evolved->genomes =
-            BenchSupport::ScoredCandidates(*evolved->target, kEvolutionSeed, kEvolutionIterations, kScoredCandidates);
-        evolved->state = BenchSupport::TakeSnapshot();
+        evolved->run = BenchSupport::RecordRun(*evolved->target, kEvolutionSeed, kEvolutionIterations,
+                                               kScoredCandidates, kReplaySeed);
         ScoreCandidateReference(bestGenome, *evolved->target, *evolved->bestRendering);
         targets[size] = evolved;
     }
@@ -97,8 +96,8 @@ void BM_Reference(benchmark::State& state)
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
     size_t next = 0;
     for (auto _ : state) {
-        const Genome& genome = evolved.genomes[next];
-        next = (next + 1) % evolved.genomes.size();
+        const Genome& genome = evolved.run.candidates[next];
+        next = (next + 1) % evolved.run.candidates.size();
         benchmark::DoNotOptimize(ScoreCandidateReference(genome, *evolved.target, *evolved.rendering));
     }
     SetPixelCounters(state, *evolved.target);
@@ -109,8 +108,8 @@ void ScoreOnPath(benchmark::State& state, FitnessPath path)
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
     size_t next = 0;
     for (auto _ : state) {
-        const Genome& genome = evolved.genomes[next];
-        next = (next + 1) % evolved.genomes.size();
+        const Genome& genome = evolved.run.candidates[next];
+        next = (next + 1) % evolved.run.candidates.size();
         benchmark::DoNotOptimize(ScoreGenomeOnPath(path, genome, *evolved.target, *evolved.rendering));
     }
     SetPixelCounters(state, *evolved.target);
@@ -149,16 +148,25 @@ void BM_FloorRowSteps(benchmark::State& state)
     SetPixelCounters(state, *evolved.target);
 }
 
-// One iteration as the loop makes it, continuing the evolved run: evaluation, ranking, genome copies and
-// mutation or recombination.
+// One iteration as the loop makes it: evaluation, ranking, genome copies and mutation or recombination.
+// The recorded stretch of the run is replayed over and over, with the clock stopped while its start is
+// put back, so that the iterations score the candidates that BM_Fast scores.
 void BM_RunIteration(benchmark::State& state)
 {
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
-    BenchSupport::RestoreSnapshot(evolved.state);
-    SeedRandom(kEvolutionSeed + 1);
     BenchSupport::CHeadlessHost host(0);
-    for (auto _ : state)
+    const size_t stretch = evolved.run.candidates.size();
+    size_t done = stretch;
+    for (auto _ : state) {
+        if (done == stretch) {
+            state.PauseTiming();
+            BenchSupport::StartReplay(evolved.run);
+            state.ResumeTiming();
+            done = 0;
+        }
         RunIteration(*evolved.target, *evolved.rendering, host);
+        ++done;
+    }
     SetPixelCounters(state, *evolved.target);
 }
 
@@ -173,6 +181,6 @@ BENCHMARK(BM_Fast)->Apply(AllSizes);
 BENCHMARK(BM_FastPortable)->Apply(AllSizes);
 BENCHMARK(BM_Floor)->Apply(AllSizes);
 BENCHMARK(BM_FloorRowSteps)->Apply(AllSizes);
-BENCHMARK(BM_RunIteration)->Arg(Halved256x256)->ArgName("size")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunIteration)->Apply(AllSizes);
 
 }  // namespace

@@ -80,27 +80,24 @@ void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations)
     RunEvolution(target, *rendering, host);
 }
 
-std::vector<Genome> EvolvedGenomes(const CPixelImage& target, uint32_t seed, int iterations)
+ReplayableRun RecordRun(const CPixelImage& target, uint32_t seed, int iterations, int count, uint32_t replaySeed)
 {
     EvolveHeadless(target, seed, iterations);
-    std::vector<Genome> genomes;
-    genomes.push_back(bestGenome);
-    for (const Genome& genome : population)
-        genomes.push_back(genome);
-    return genomes;
-}
-
-std::vector<Genome> ScoredCandidates(const CPixelImage& target, uint32_t seed, int iterations, int count)
-{
-    EvolveHeadless(target, seed, iterations);
+    ReplayableRun run{TakeSnapshot(), replaySeed, {}};
+    SeedRandom(replaySeed);
     const std::unique_ptr<CPixelImage> rendering = MakeRenderingFor(target);
     CHeadlessHost host(0);
-    std::vector<Genome> genomes;
     for (int i = 0; i < count; ++i) {
-        genomes.push_back(candidate);
+        run.candidates.push_back(candidate);
         RunIteration(target, *rendering, host);
     }
-    return genomes;
+    return run;
+}
+
+void StartReplay(const ReplayableRun& run)
+{
+    RestoreSnapshot(run.start);
+    SeedRandom(run.replaySeed);
 }
 
 }  // namespace BenchSupport

@@ -53,12 +53,22 @@ void RestoreSnapshot(const EvolutionSnapshot& snapshot);
 // target; the process-wide state then holds the evolved run.
 void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations);
 
-// The genomes of an evolved run: the best genome first, then the 20 population slots.
-std::vector<Genome> EvolvedGenomes(const CPixelImage& target, uint32_t seed, int iterations);
+// A stretch of an evolved run that can be replayed: the state it starts from, the seed of the random
+// source there, and the candidates its iterations score, each a mutation or recombination of what came
+// before: the genomes an evaluation meets in practice. Scoring one genome over and over flatters an
+// evaluation whose branches learn that genome.
+struct ReplayableRun {
+    EvolutionSnapshot start;
+    uint32_t replaySeed;
+    std::vector<Genome> candidates;
+};
 
-// The count candidates that the loop scores next after an evolved run, each a mutation or recombination
-// of what came before: the genomes an evaluation meets in practice. Scoring one genome over and over
-// flatters an evaluation whose branches learn that genome.
-std::vector<Genome> ScoredCandidates(const CPixelImage& target, uint32_t seed, int iterations, int count);
+// Evolves for the given number of iterations from seed, then records the next count iterations from
+// replaySeed.
+ReplayableRun RecordRun(const CPixelImage& target, uint32_t seed, int iterations, int count, uint32_t replaySeed);
+
+// Puts the evolution state and the random source back to the start of the run: the next
+// run.candidates.size() iterations score exactly run.candidates.
+void StartReplay(const ReplayableRun& run);
 
 }  // namespace BenchSupport
