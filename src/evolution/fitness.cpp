@@ -16,7 +16,8 @@ namespace {
 struct Scratch {
     std::vector<uint32_t> differences;  // two pairs of rows of PairDifferenceWords(width)
     std::vector<int32_t> spans;         // (start, stop) of every prepared circle's rows
-    std::vector<int32_t> endingFirst;   // per pair of rows, the first circle whose last row is in it, or -1
+    std::vector<int32_t> startingFirst;  // per pair of rows, the first circle whose first row is in it, or -1
+    std::vector<int32_t> endingFirst;    // per pair of rows, the first circle whose last row is in it, or -1
     std::vector<uint8_t> spareRow;      // the missing second row of an odd height's last pair: a black
                                         // target, then the rendering that nobody reads
     std::vector<uint32_t> bandChanges;  // per pair of rows, four words: the change of the band colour there
@@ -53,7 +54,7 @@ Band BandOf(const Circle& circle, int64_t firstRow, int64_t lastRow, int32_t wid
 }
 
 // Gathers the circles that reach the image and colour something, computes their spans row by row and
-// orders them by their first row. The rows of a circle's band take no spans: its colour goes into the
+// lists them by the pairs of rows where they start and end. The rows of a circle's band take no spans: its colour goes into the
 // band changes instead, and the circle is kept for the rows above and below the band. Returns how many
 // entries there are.
 int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessPath path, uint32_t* bandChanges)
@@ -99,14 +100,15 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         if (2 * int64_t{band.lastPair} + 2 <= lastRow)
             keep(circle, 2 * int64_t{band.lastPair} + 2, lastRow, direct);
     }
-    std::sort(reaching, reaching + count, [](const Reach& a, const Reach& b) { return a.firstRow < b.firstRow; });
-
     // Each table's spans get an empty one before and after.
     if (scratch.spans.size() < 2 * rows)
         scratch.spans.resize(2 * rows);
     const size_t pairs = static_cast<size_t>(height / 2 + height % 2);
-    if (scratch.endingFirst.size() < pairs)
+    if (scratch.endingFirst.size() < pairs) {
+        scratch.startingFirst.resize(pairs);
         scratch.endingFirst.resize(pairs);
+    }
+    std::fill(scratch.startingFirst.begin(), scratch.startingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
     std::fill(scratch.endingFirst.begin(), scratch.endingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
     int32_t* spans = scratch.spans.data();
     for (int i = 0; i < count; ++i) {
@@ -121,6 +123,9 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         prepared.firstRow = reaching[i].firstRow;
         prepared.lastRow = reaching[i].lastRow;
         prepared.activeSlot = -1;
+        const size_t startingPair = static_cast<size_t>(prepared.firstRow / 2);
+        prepared.nextStarting = scratch.startingFirst[startingPair];
+        scratch.startingFirst[startingPair] = i;
         const size_t endingPair = static_cast<size_t>(prepared.lastRow / 2);
         prepared.nextEnding = scratch.endingFirst[endingPair];
         scratch.endingFirst[endingPair] = i;
@@ -179,8 +184,9 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     if (Overlap(target, rendering))
         return ScoreCandidateReference(genome, target, rendering);
     const bool portable = path == FitnessPath::Portable;
-    const auto finishRows = portable ? FinishRowPairPortable : FinishRowPairDispatched;
-    const auto addSpans = portable ? AddSpanPairsPortable : AddSpanPairsDispatched;
+    const DispatchedPairKernels dispatched = ChooseDispatchedPairKernels();
+    const FinishRowPairFunction finishRows = portable ? FinishRowPairPortable : dispatched.finishRows;
+    const AddSpanPairsFunction addSpans = portable ? AddSpanPairsPortable : dispatched.addSpans;
     Scratch& work = scratch;
 
     // Two pairs of difference rows: the spans of the next pair go into one while the other is summed, so
@@ -197,9 +203,8 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
         work.bandChanges.resize(4 * (pairCount + 1));
     std::fill(work.bandChanges.begin(), work.bandChanges.begin() + static_cast<std::ptrdiff_t>(4 * (pairCount + 1)),
               0u);
-    const int prepared = PrepareCircles(genome, width, height, path, work.bandChanges.data());
+    PrepareCircles(genome, width, height, path, work.bandChanges.data());
     SpanCircle** active = work.active;
-    int next = 0;
     int activeCount = 0;
     int directCount = 0;
     DirectCircles& direct = work.direct;
@@ -224,8 +229,9 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
                 moved->activeSlot = slot;
             }
         }
-        while (next < prepared && work.circles[next].firstRow <= 2 * pair + 1) {
-            SpanCircle& entering = work.circles[next++];
+        for (int starting = work.startingFirst[static_cast<size_t>(pair)]; starting >= 0;
+             starting = work.circles[starting].nextStarting) {
+            SpanCircle& entering = work.circles[starting];
             if (entering.direct) {
                 const int slot = directCount++;
                 entering.activeSlot = slot;
@@ -249,7 +255,7 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
         if (activeCount > 0)
             addSpans(active, activeCount, 2 * pair, width, buffers[pair & 1]);
         if (directCount > 0)
-            AddDirectPairsDispatched(direct, directCount, 2 * pair, 2 * pair + 1 < height, width, buffers[pair & 1]);
+            dispatched.addDirect(direct, directCount, 2 * pair, 2 * pair + 1 < height, width, buffers[pair & 1]);
     };
 
     const size_t rowBytes = RowBytes(target);

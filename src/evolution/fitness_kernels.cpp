@@ -824,27 +824,18 @@ uint64_t FinishRowPairPortable(uint32_t* differences, const RowPair& pair, int32
     return FinishPairColumns(differences, pair, width);
 }
 
-uint64_t FinishRowPairDispatched(uint32_t* differences, const RowPair& pair, int32_t width)
-{
-    return HWY_DYNAMIC_DISPATCH(velquin_fitness::FinishRowPair)(differences, pair, width);
-}
-
 void AddSpanPairsPortable(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
                           uint32_t* differences)
 {
     AddSpanPairsScalar(active, count, firstRow, width, differences);
 }
 
-void AddSpanPairsDispatched(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
-                            uint32_t* differences)
+DispatchedPairKernels ChooseDispatchedPairKernels()
 {
-    HWY_DYNAMIC_DISPATCH(velquin_fitness::AddSpanPairs)(active, count, firstRow, width, differences);
-}
-
-void AddDirectPairsDispatched(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow,
-                              int32_t width, uint32_t* differences)
-{
-    HWY_DYNAMIC_DISPATCH(velquin_fitness::AddDirectPairs)(circles, count, firstRow, secondRow, width, differences);
+    // Until the first dispatch has chosen a target, the table entries choose and then call; later lookups
+    // give the chosen target's functions themselves.
+    return {&HWY_DYNAMIC_DISPATCH(velquin_fitness::AddSpanPairs), &HWY_DYNAMIC_DISPATCH(velquin_fitness::AddDirectPairs),
+            &HWY_DYNAMIC_DISPATCH(velquin_fitness::FinishRowPair)};
 }
 
 uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width, size_t)

@@ -36,8 +36,9 @@ struct SpanCircle {
     // image's width) for rows firstRow - 1 and lastRow + 1, so that both rows of any pair the circle
     // reaches can be read.
     const int32_t* spans;
-    int32_t activeSlot;  // place in the list of active circles while it is there
-    int32_t nextEnding;  // next circle that leaves the list at the same pair, or -1
+    int32_t activeSlot;    // place in the list of active circles while it is there
+    int32_t nextStarting;  // next circle that enters the list at the same pair, or -1
+    int32_t nextEnding;    // next circle that leaves the list at the same pair, or -1
     // Circles up to kDirectRadiusLimit get their spans row by row from a DirectCircles entry instead of
     // from a table: centre and radius^2 - 1.
     bool direct;
@@ -61,8 +62,8 @@ struct DirectCircles {
 // AddSpanPairs for direct circles (radius <= kDirectRadiusLimit, and reaching the image): each one's
 // span in rows firstRow and firstRow + 1 comes from its centre and radius; a row where |dy| >= radius, or
 // the second row when secondRow is false, gets none.
-void AddDirectPairsDispatched(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow,
-                              int32_t width, uint32_t* differences);
+using AddDirectPairsFunction = void (*)(const DirectCircles& circles, int count, int32_t firstRow, bool secondRow,
+                                        int32_t width, uint32_t* differences);
 
 // The rows are finished in pairs. A pair's differences hold eight words per column, (red, green, blue, 0)
 // for the first row and then for the second, for columns 0 .. width, then kSpareColumns spare columns
@@ -83,8 +84,7 @@ inline size_t PairDifferenceWords(int32_t width)
 // column is that column's colour sum.
 void AddSpanPairsPortable(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
                           uint32_t* differences);
-void AddSpanPairsDispatched(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
-                            uint32_t* differences);
+using AddSpanPairsFunction = decltype(&AddSpanPairsPortable);
 
 // The two rows of a pair: each row's target and rendering, and how far both buffers extend from the row's
 // start (at least 3 x width).
@@ -100,7 +100,15 @@ struct RowPair {
 // of squared pixel errors against the targets. The differences of columns 0 .. width are left at zero.
 // Vector steps may write a few bytes past a row where its buffer goes on; a later row rewrites them.
 uint64_t FinishRowPairPortable(uint32_t* differences, const RowPair& pair, int32_t width);
-uint64_t FinishRowPairDispatched(uint32_t* differences, const RowPair& pair, int32_t width);
+using FinishRowPairFunction = decltype(&FinishRowPairPortable);
+
+// The dispatched forms of the per-pair kernels, looked up once per evaluation rather than once per pair.
+struct DispatchedPairKernels {
+    AddSpanPairsFunction addSpans;
+    AddDirectPairsFunction addDirect;
+    FinishRowPairFunction finishRows;
+};
+DispatchedPairKernels ChooseDispatchedPairKernels();
 
 // Copies one row of interleaved R, G, B bytes from source to rendering and returns its squared error
 // against target; the three buffers extend bufferBytes from the row's start, as for a row pair.
