@@ -57,7 +57,7 @@ Band BandOf(const Circle& circle, int64_t firstRow, int64_t lastRow, int32_t wid
 // lists them by the pairs of rows where they start and end. The rows of a circle's band take no spans: its colour goes into the
 // band changes instead, and the circle is kept for the rows above and below the band. Returns how many
 // entries there are.
-int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessPath path, uint32_t* bandChanges)
+int PrepareCircles(Scratch& work, const Genome& genome, int32_t width, int32_t height, FitnessPath path)
 {
     struct Reach {
         const Circle* circle;
@@ -92,8 +92,8 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         const uint32_t colour[3] = {static_cast<uint32_t>(circle.red), static_cast<uint32_t>(circle.green),
                                     static_cast<uint32_t>(circle.blue)};
         for (int c = 0; c < 3; ++c) {
-            bandChanges[4 * static_cast<size_t>(band.firstPair) + c] += colour[c];
-            bandChanges[4 * static_cast<size_t>(band.lastPair + 1) + c] -= colour[c];
+            work.bandChanges[4 * static_cast<size_t>(band.firstPair) + c] += colour[c];
+            work.bandChanges[4 * static_cast<size_t>(band.lastPair + 1) + c] -= colour[c];
         }
         if (firstRow < 2 * int64_t{band.firstPair})
             keep(circle, firstRow, 2 * int64_t{band.firstPair} - 1, direct);
@@ -101,21 +101,21 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
             keep(circle, 2 * int64_t{band.lastPair} + 2, lastRow, direct);
     }
     // Each table's spans get an empty one before and after.
-    if (scratch.spans.size() < 2 * rows)
-        scratch.spans.resize(2 * rows);
+    if (work.spans.size() < 2 * rows)
+        work.spans.resize(2 * rows);
     const size_t pairs = static_cast<size_t>(height / 2 + height % 2);
-    if (scratch.endingFirst.size() < pairs) {
-        scratch.startingFirst.resize(pairs);
-        scratch.endingFirst.resize(pairs);
+    if (work.endingFirst.size() < pairs) {
+        work.startingFirst.resize(pairs);
+        work.endingFirst.resize(pairs);
     }
-    std::fill(scratch.startingFirst.begin(), scratch.startingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
-    std::fill(scratch.endingFirst.begin(), scratch.endingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
-    int32_t* spans = scratch.spans.data();
+    std::fill(work.startingFirst.begin(), work.startingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
+    std::fill(work.endingFirst.begin(), work.endingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
+    int32_t* spans = work.spans.data();
     for (int i = 0; i < count; ++i) {
         const Circle& circle = *reaching[i].circle;
         const int32_t rowCount = reaching[i].lastRow - reaching[i].firstRow + 1;
         const int64_t firstDy = static_cast<int64_t>(reaching[i].firstRow) - circle.y;
-        SpanCircle& prepared = scratch.circles[i];
+        SpanCircle& prepared = work.circles[i];
         prepared.colour[0] = static_cast<uint32_t>(circle.red);
         prepared.colour[1] = static_cast<uint32_t>(circle.green);
         prepared.colour[2] = static_cast<uint32_t>(circle.blue);
@@ -124,11 +124,11 @@ int PrepareCircles(const Genome& genome, int32_t width, int32_t height, FitnessP
         prepared.lastRow = reaching[i].lastRow;
         prepared.activeSlot = -1;
         const size_t startingPair = static_cast<size_t>(prepared.firstRow / 2);
-        prepared.nextStarting = scratch.startingFirst[startingPair];
-        scratch.startingFirst[startingPair] = i;
+        prepared.nextStarting = work.startingFirst[startingPair];
+        work.startingFirst[startingPair] = i;
         const size_t endingPair = static_cast<size_t>(prepared.lastRow / 2);
-        prepared.nextEnding = scratch.endingFirst[endingPair];
-        scratch.endingFirst[endingPair] = i;
+        prepared.nextEnding = work.endingFirst[endingPair];
+        work.endingFirst[endingPair] = i;
         prepared.direct = reaching[i].direct;
         prepared.x = circle.x;
         prepared.y = circle.y;
@@ -203,7 +203,7 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
         work.bandChanges.resize(4 * (pairCount + 1));
     std::fill(work.bandChanges.begin(), work.bandChanges.begin() + static_cast<std::ptrdiff_t>(4 * (pairCount + 1)),
               0u);
-    PrepareCircles(genome, width, height, path, work.bandChanges.data());
+    PrepareCircles(work, genome, width, height, path);
     SpanCircle** active = work.active;
     int activeCount = 0;
     int directCount = 0;
