@@ -747,7 +747,18 @@ uint64_t FinishRowPair(uint32_t* differences, const RowPair& pair, int32_t width
         spare = hn::Zero(d32);
     }
     if (x + 4 <= columns) {
-        PairStep<true>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
+        // The last step of a row: where both buffers go on past the rows, its 16-byte accesses are kept,
+        // and the second row's first bytes, written by an earlier step and overwritten by the first row's
+        // stores, are put back. Otherwise each row's access is cut to exactly 12 bytes.
+        if (x > 0 && pair.bufferBytes[0] >= 3 * x + 16 && pair.bufferBytes[1] >= 3 * x + 16 &&
+            rows.rendering[1] == rows.rendering[0] + 3 * columns) {
+            uint8_t head[4];
+            std::memcpy(head, rows.rendering[1], sizeof(head));
+            PairStep<false>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
+            std::memcpy(rows.rendering[1], head, sizeof(head));
+        } else {
+            PairStep<true>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
+        }
         x += 4;
     }
     total += SumOfLanesWide(d32, sum) + SumOfLanesWide(d32, spare);
