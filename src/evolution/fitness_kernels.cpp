@@ -168,10 +168,14 @@ void ExactSpans(int32_t x, int32_t radius, int64_t firstDy, int32_t begin, int32
                 int32_t* spans)
 {
     const uint64_t radiusSquared = static_cast<uint64_t>(radius) * static_cast<uint64_t>(radius);
+    // Below 2^24 the truncated single-precision root is floor(sqrt(value)) itself.
+    const bool singlePrecision = radius <= kDirectRadiusLimit;
     for (int32_t i = begin; i < count; ++i) {
         const int64_t dy = firstDy + i;
         const uint64_t absDy = static_cast<uint64_t>(dy < 0 ? -dy : dy);
-        const int64_t h = static_cast<int64_t>(IntegerSquareRoot(radiusSquared - absDy * absDy - 1));
+        const uint64_t value = radiusSquared - absDy * absDy - 1;
+        const int64_t h = singlePrecision ? static_cast<int64_t>(std::sqrt(static_cast<float>(value)))
+                                          : static_cast<int64_t>(IntegerSquareRoot(value));
         spans[2 * i] = static_cast<int32_t>(Clamp(x - h, 0, width));
         spans[2 * i + 1] = static_cast<int32_t>(Clamp(x + h + 1, 0, width));
     }
