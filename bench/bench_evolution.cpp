@@ -60,25 +60,12 @@ void BM_Score(benchmark::State& state, int64_t (*score)(const CPixelImage&, CPix
 BENCHMARK_CAPTURE(BM_Score, ScoreCandidateReference, ScoreCandidateByReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Score, ScoreCandidate, ScoreCandidate)->Unit(benchmark::kMicrosecond);
 
-// One iteration as the loop makes it: evaluation, ranking, copies and mutation or recombination, over
-// the recorded stretch again and again (the clock stops while its start is put back), so that it scores
-// the candidates that BM_Score scores.
+// One iteration as the loop makes it: evaluation, ranking, copies and mutation or recombination,
+// replaying the stretch whose candidates BM_Score scores.
 void BM_RunIteration(benchmark::State& state)
 {
     const EvolvedRun& run = Run();
-    BenchSupport::CHeadlessHost host(0);
-    const size_t stretch = run.stretch.candidates.size();
-    size_t done = stretch;
-    for (auto _ : state) {
-        if (done == stretch) {
-            state.PauseTiming();
-            BenchSupport::StartReplay(run.stretch);
-            state.ResumeTiming();
-            done = 0;
-        }
-        RunIteration(*run.target, *run.rendering, host);
-        ++done;
-    }
+    BenchSupport::RunReplayedIterations(state, run.stretch, *run.target, *run.rendering);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RunIteration)->Unit(benchmark::kMicrosecond);

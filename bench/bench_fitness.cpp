@@ -148,25 +148,12 @@ void BM_FloorRowSteps(benchmark::State& state)
     SetPixelCounters(state, *evolved.target);
 }
 
-// One iteration as the loop makes it: evaluation, ranking, genome copies and mutation or recombination.
-// The recorded stretch of the run is replayed over and over, with the clock stopped while its start is
-// put back, so that the iterations score the candidates that BM_Fast scores.
+// One iteration as the loop makes it: evaluation, ranking, genome copies and mutation or recombination,
+// replaying the stretch whose candidates BM_Fast scores.
 void BM_RunIteration(benchmark::State& state)
 {
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
-    BenchSupport::CHeadlessHost host(0);
-    const size_t stretch = evolved.run.candidates.size();
-    size_t done = stretch;
-    for (auto _ : state) {
-        if (done == stretch) {
-            state.PauseTiming();
-            BenchSupport::StartReplay(evolved.run);
-            state.ResumeTiming();
-            done = 0;
-        }
-        RunIteration(*evolved.target, *evolved.rendering, host);
-        ++done;
-    }
+    BenchSupport::RunReplayedIterations(state, evolved.run, *evolved.target, *evolved.rendering);
     SetPixelCounters(state, *evolved.target);
 }
 

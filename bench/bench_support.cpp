@@ -100,4 +100,22 @@ void StartReplay(const ReplayableRun& run)
     SeedRandom(run.replaySeed);
 }
 
+void RunReplayedIterations(benchmark::State& state, const ReplayableRun& run, const CPixelImage& target,
+                           CPixelImage& rendering)
+{
+    CHeadlessHost host(0);
+    const size_t stretch = run.candidates.size();
+    size_t done = stretch;
+    for (auto _ : state) {
+        if (done == stretch) {
+            state.PauseTiming();
+            StartReplay(run);
+            state.ResumeTiming();
+            done = 0;
+        }
+        RunIteration(target, rendering, host);
+        ++done;
+    }
+}
+
 }  // namespace BenchSupport

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "evolution/evolution_loop.h"
 #include "evolution/genome.h"
 #include "image/pixel_image.h"
@@ -70,5 +72,10 @@ ReplayableRun RecordRun(const CPixelImage& target, uint32_t seed, int iterations
 // Puts the evolution state and the random source back to the start of the run: the next
 // run.candidates.size() iterations score exactly run.candidates.
 void StartReplay(const ReplayableRun& run);
+
+// One RunIteration per benchmark iteration, over the run's stretch again and again, so that the
+// iterations score run.candidates; the clock stops while the start is put back.
+void RunReplayedIterations(benchmark::State& state, const ReplayableRun& run, const CPixelImage& target,
+                           CPixelImage& rendering);
 
 }  // namespace BenchSupport
