@@ -54,11 +54,15 @@ Band BandOf(const Circle& circle, int64_t firstRow, int64_t lastRow, int32_t wid
 }
 
 // Gathers the circles that reach the image and colour something, computes their spans row by row and
-// lists them by the pairs of rows where they start and end. The rows of a circle's band take no spans: its colour goes into the
-// band changes instead, and the circle is kept for the rows above and below the band. Returns how many
-// entries there are.
-int PrepareCircles(Scratch& work, const Genome& genome, int32_t width, int32_t height, FitnessPath path)
+// lists them by the pairs of rows where they start and end. The rows of a circle's band take no spans:
+// its colour goes into the band changes instead, and the circle is kept for the rows above and below.
+void PrepareCircles(Scratch& work, const Genome& genome, int32_t width, int32_t height, FitnessPath path)
 {
+    const size_t pairs = static_cast<size_t>(height / 2 + height % 2);
+    if (work.bandChanges.size() < 4 * (pairs + 1))
+        work.bandChanges.resize(4 * (pairs + 1));
+    std::fill(work.bandChanges.begin(), work.bandChanges.begin() + static_cast<std::ptrdiff_t>(4 * (pairs + 1)), 0u);
+
     struct Reach {
         const Circle* circle;
         int32_t firstRow;
@@ -103,7 +107,6 @@ int PrepareCircles(Scratch& work, const Genome& genome, int32_t width, int32_t h
     // Each table's spans get an empty one before and after.
     if (work.spans.size() < 2 * rows)
         work.spans.resize(2 * rows);
-    const size_t pairs = static_cast<size_t>(height / 2 + height % 2);
     if (work.endingFirst.size() < pairs) {
         work.startingFirst.resize(pairs);
         work.endingFirst.resize(pairs);
@@ -149,7 +152,6 @@ int PrepareCircles(Scratch& work, const Genome& genome, int32_t width, int32_t h
         *spans++ = width;
         *spans++ = width;
     }
-    return count;
 }
 
 bool FormatFits(const CPixelImage& target, const CPixelImage& rendering)
@@ -198,11 +200,6 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     std::fill(work.differences.begin(), work.differences.begin() + static_cast<std::ptrdiff_t>(2 * pairWords), 0u);
     uint32_t* const buffers[2] = {work.differences.data(), work.differences.data() + pairWords};
 
-    const size_t pairCount = static_cast<size_t>(height / 2 + height % 2);
-    if (work.bandChanges.size() < 4 * (pairCount + 1))
-        work.bandChanges.resize(4 * (pairCount + 1));
-    std::fill(work.bandChanges.begin(), work.bandChanges.begin() + static_cast<std::ptrdiff_t>(4 * (pairCount + 1)),
-              0u);
     PrepareCircles(work, genome, width, height, path);
     SpanCircle** active = work.active;
     int activeCount = 0;
@@ -253,9 +250,9 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
             differences[4 + c] += band[c];
         }
         if (activeCount > 0)
-            addSpans(active, activeCount, 2 * pair, width, buffers[pair & 1]);
+            addSpans(active, activeCount, 2 * pair, width, differences);
         if (directCount > 0)
-            dispatched.addDirect(direct, directCount, 2 * pair, 2 * pair + 1 < height, width, buffers[pair & 1]);
+            dispatched.addDirect(direct, directCount, 2 * pair, 2 * pair + 1 < height, width, differences);
     };
 
     const size_t rowBytes = RowBytes(target);

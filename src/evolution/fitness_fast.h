@@ -17,7 +17,9 @@ enum class FitnessPath {
 // square root of radius^2 - dy^2 - 1, since the inside test is strict). Per row, a circle's colour is
 // added at its span's first column and taken off after its last one; a running sum along the row then
 // gives every column's 32-bit channel sums, which are shifted, clamped, written and measured in the same
-// pass. Rows are done in pairs, so that one vector carries a column of both. Scratch space lives per thread and grows only with the image, so a warm call allocates nothing.
+// pass. Rows are done in pairs, so that one vector carries a column of both; in the pairs where a circle
+// covers both rows from side to side, its colour is added once at column 0 instead. Scratch space lives
+// per thread and grows only with the image, so a warm call allocates nothing.
 //
 // Images whose format does not fit (a size mismatch, not three bytes per pixel, no buffer) are left
 // untouched and score 0, so no byte outside either buffer is ever read or written. A rendering that shares
