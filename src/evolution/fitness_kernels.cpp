@@ -719,8 +719,9 @@ HWY_INLINE void PairStep(int32_t* column, const PairRows& pair, size_t x, hn::Ve
 // Both rows of a pair at once, in 256-bit vectors whose lower 128-bit block holds a column of the first
 // row and whose upper block the same column of the second: one addition carries both running sums, and
 // each step of four columns renders and measures eight pixels. A step's stores end 4 bytes past its
-// pixels; the next step or the last columns rewrite those bytes, and the step that would pass the row's
-// end (into the other row, finished earlier) writes exactly 12 bytes per row instead.
+// pixels; the next step or the last columns rewrite those bytes. The step that would pass the row's end
+// (into the other row, whose first bytes are written already) puts those bytes back, or, where a buffer
+// ends there, writes exactly 12 bytes per row.
 uint64_t FinishRowPair(uint32_t* differences, const RowPair& pair, int32_t width)
 {
     const PairWords d32;
