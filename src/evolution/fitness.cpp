@@ -195,10 +195,14 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     // that the vector loads of a pair never wait for the scalar stores just made into it. Each pass leaves
     // the differences it reads at zero again.
     const size_t pairWords = PairDifferenceWords(width);
-    if (work.differences.size() < 2 * pairWords)
-        work.differences.resize(2 * pairWords);
-    std::fill(work.differences.begin(), work.differences.begin() + static_cast<std::ptrdiff_t>(2 * pairWords), 0u);
-    uint32_t* const buffers[2] = {work.differences.data(), work.differences.data() + pairWords};
+    // The rows start on a cache line, so that no 32-byte access to a column is split across two lines.
+    constexpr size_t kLineWords = 64 / sizeof(uint32_t);
+    if (work.differences.size() < 2 * pairWords + kLineWords)
+        work.differences.resize(2 * pairWords + kLineWords);
+    const size_t misalignment = reinterpret_cast<uintptr_t>(work.differences.data()) % 64 / sizeof(uint32_t);
+    uint32_t* const first = work.differences.data() + (kLineWords - misalignment) % kLineWords;
+    std::fill(first, first + 2 * pairWords, 0u);
+    uint32_t* const buffers[2] = {first, first + pairWords};
 
     PrepareCircles(work, genome, width, height, path);
     SpanCircle** active = work.active;
