@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
+#endif
 
 #include <cstring>
 #include <string>
@@ -11,11 +15,12 @@
 #include "image_fixture.h"
 #include "image_processor/accelerator.h"
 
-extern char** environ;
-
 namespace {
 
 using image_fixture::StdoutOf;
+
+// The Windows search is tested with its own folders in accelerator_search_test.cpp.
+#ifndef _WIN32
 
 struct ProbeRun {
     int status = -1;
@@ -78,6 +83,8 @@ TEST(AcceleratorBinding, LibraryOnTheSearchPathIsBoundAndAnnouncedBeforeMain)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "info: loaded Tarvoni Performance Primitives (TVX)\ndifference 240\n");
 }
+
+#endif  // _WIN32
 
 int32_t FakeConvert(const CPixelImage*, CPixelImage*, int32_t)
 {
