@@ -4,12 +4,13 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "test_files.h"
+#include "support/child_process.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr const char* kLoaded = "info: loaded Tarvoni Performance Primitives (TV
 constexpr const char* kProbeLine = "difference 240\n";
 
 struct ProbeRun {
-    DWORD status = 0xFFFFFFFF;
+    std::optional<int> status;
     std::string output;  // line ends as LF
 };
 
@@ -29,56 +30,16 @@ std::string WindowsPath(std::string path)
     return path;
 }
 
-// The calling process's environment with PATH replaced.
-std::vector<char> EnvironmentWithPath(const std::string& path)
-{
-    std::vector<char> block;
-    char* strings = GetEnvironmentStringsA();
-    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
-        if (_strnicmp(entry, "PATH=", 5) != 0)
-            block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
-    }
-    FreeEnvironmentStringsA(strings);
-    const std::string variable = "PATH=" + path;
-    block.insert(block.end(), variable.c_str(), variable.c_str() + variable.size() + 1);
-    block.push_back('\0');
-    return block;
-}
-
 ProbeRun RunProbe(const std::string& program, const std::string& path, const std::string& workingDirectory)
 {
+    test_support::ChildLaunch launch;
+    launch.program = WindowsPath(program);
+    launch.folder = WindowsPath(workingDirectory);
+    launch.setVariables.emplace_back("PATH", path);
+    test_support::CChildProcess probe(launch);
     ProbeRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + WindowsPath(program) + "\"";
-    std::vector<char> environment = EnvironmentWithPath(path);
-    const std::string folder = WindowsPath(workingDirectory);
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, environment.data(),
-                                        folder.c_str(), &startup, &process);
-    CloseHandle(writeEnd);
-    if (started) {
-        char buffer[256];
-        DWORD count = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0)
-            run.output.append(buffer, count);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &run.status);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
+    run.status = probe.WaitForExit(std::chrono::seconds(60));
+    run.output = probe.Output();
     std::erase(run.output, '\r');
     return run;
 }
@@ -95,7 +56,7 @@ protected:
     const std::string probe = VELQUIN_ACCELERATOR_PROBE;
     const std::string library = VELQUIN_ACCELERATOR_DIRECTORY;
     const std::string system = SystemFolder();
-    test_files::ScratchDirectory elsewhere;  // a working directory without the library
+    test_support::ScratchDirectory elsewhere;  // a working directory without the library
 };
 
 TEST_F(AcceleratorSearch, FolderOnPathIsSearchedButNotTheWorkingDirectory)
@@ -120,19 +81,19 @@ TEST_F(AcceleratorSearch, FolderOnPathIsSearchedButNotTheWorkingDirectory)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const ProbeRun run = RunProbe(probe, row.path, row.workingDirectory);
-        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(run.status, std::optional<int>(0));
         EXPECT_EQ(run.output, std::string(row.bound ? kLoaded : "") + kProbeLine);
     }
 }
 
 TEST_F(AcceleratorSearch, ProgramsOwnFolderIsSearched)
 {
-    test_files::ScratchDirectory folder;
+    test_support::ScratchDirectory folder;
     const std::filesystem::path copy = std::filesystem::path(folder.Path()) / "probe.exe";
     std::filesystem::copy_file(probe, copy);
     std::filesystem::copy_file(std::filesystem::path(library) / "TVX.dll", std::filesystem::path(folder.Path()) / "TVX.dll");
     const ProbeRun run = RunProbe(copy.string(), system, elsewhere.Path());
-    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.status, std::optional<int>(0));
     EXPECT_EQ(run.output, std::string(kLoaded) + kProbeLine);
 }
 
