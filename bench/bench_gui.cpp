@@ -3,8 +3,9 @@
 // every tenth iteration a 24-line status, and it polls the window's events once per iteration, as the
 // demo does. The loop without a window does the same work and prepares the same pictures and texts.
 // Compare items_per_second of a WithWindow run with the WithoutWindow run of the same period, or read
-// the ratio of BM_LoopRatio, which alternates the two. Needs an X display (DISPLAY); without one the
-// window runs report an error.
+// the ratio of BM_LoopRatio, which alternates the two. BM_DemoLoopRatio does the same with the demo's
+// own loop: the application object with its window against the evolution without one. Needs an X
+// display (DISPLAY); without one the window runs report an error.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
