@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -20,55 +19,20 @@
 #include "app/velquin.h"
 #include "app/window_layout.h"
 #include "evolution/evolution_loop.h"
+#include "evolution/evolution_snapshot.h"
 #include "evolution/genome.h"
 #include "evolution/random_source.h"
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"
 #include "image/pixel_image.h"
 #include "image_processor/image_processor.h"
-#include "test_files.h"
+#include "support/scratch_directory.h"
 #include "x_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
-
-// The whole evolution state, all but the random source.
-struct EvolutionState {
-    Genome candidate;
-    Genome population[kPopulationSize];
-    int64_t scores[kPopulationSize];
-    Genome bestGenome;
-    int64_t bestScore;
-    int32_t iteration;
-    int64_t lastStoredScore;
-};
-
-EvolutionState CurrentState()
-{
-    EvolutionState state;
-    state.candidate = candidate;
-    std::memcpy(state.population, population, sizeof population);
-    std::memcpy(state.scores, scores, sizeof scores);
-    state.bestGenome = bestGenome;
-    state.bestScore = bestScore;
-    state.iteration = iteration;
-    state.lastStoredScore = lastStoredScore;
-    return state;
-}
-
-void ExpectSameState(const EvolutionState& actual, const EvolutionState& expected)
-{
-    EXPECT_EQ(actual.iteration, expected.iteration);
-    EXPECT_EQ(actual.bestScore, expected.bestScore);
-    EXPECT_EQ(actual.lastStoredScore, expected.lastStoredScore);
-    EXPECT_EQ(std::memcmp(actual.scores, expected.scores, sizeof actual.scores), 0) << "slot scores differ";
-    EXPECT_EQ(std::memcmp(&actual.bestGenome, &expected.bestGenome, sizeof(Genome)), 0) << "best genomes differ";
-    EXPECT_EQ(std::memcmp(&actual.candidate, &expected.candidate, sizeof(Genome)), 0) << "candidates differ";
-    EXPECT_EQ(std::memcmp(actual.population, expected.population, sizeof actual.population), 0)
-        << "populations differ";
-}
 
 // Stops after a fixed number of iterations.
 class CCountingHost final : public CEvolutionHostInterface {
@@ -151,7 +115,7 @@ protected:
     }
 
     CXSession x;
-    test_files::ScratchDirectory folder;
+    test_support::ScratchDirectory folder;
     std::filesystem::path previous;
     VelquinLayout layout;
     std::unique_ptr<CPixelImage> target;
@@ -166,7 +130,7 @@ TEST_F(VelquinRunTest, TheWindowLeavesTheEvolutionAsItIsWithoutOne)
         CCountingHost host(kIterations);
         RunEvolution(*target, *rendering, host);
     }
-    const EvolutionState headless = CurrentState();
+    const EvolutionSnapshot headless = TakeEvolutionSnapshot();
 
     ResetEvolutionState();
     SeedRandom(1);
@@ -174,7 +138,9 @@ TEST_F(VelquinRunTest, TheWindowLeavesTheEvolutionAsItIsWithoutOne)
     CVisitingStopQuery stopQuery(kIterations, [](CApplicationHandlerInterface&) {});
     ASSERT_EQ(application.Run(stopQuery), 0);
 
-    ExpectSameState(CurrentState(), headless);
+    // Every genome, score and counter, and the random source: the display draws nothing.
+    EXPECT_TRUE(TakeEvolutionSnapshot() == headless);
+    EXPECT_EQ(iteration, kIterations);
 }
 
 TEST_F(VelquinRunTest, AfterAPauseOfADisplayIntervalTheWindowShowsTheCurrentBestAndStatus)
