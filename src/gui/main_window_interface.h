@@ -39,5 +39,9 @@ public:
 };
 
 // The platform's main window, hidden until Show(nullptr); x, y, width and height give the client area.
-// The caller owns it.
+// The caller owns it. Null when the window cannot be made; MainWindowFailure then says why.
 CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title);
+
+// Why the last MakeMainWindow returned null, as one phrase without a line end (for example "DISPLAY is
+// not set"); empty when it made its window.
+const char* MainWindowFailure();
