@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "gui/main_window_event_interface.h"
 #include "gui/message_queue.h"
@@ -14,6 +16,11 @@ namespace {
 
 int32_t openWindowCount = 0;
 int32_t closedWindowCount = 0;
+
+std::string& MainWindowFailureText() {
+    static std::string text;
+    return text;
+}
 
 bool HasText(WidgetKind kind) {
     return kind == WidgetKind::Button || kind == WidgetKind::Label || kind == WidgetKind::CheckBox ||
@@ -33,6 +40,10 @@ bool InsidePicture(const Widget& widget, int32_t x, int32_t y) {
 }
 
 }  // namespace
+
+void SetMainWindowFailure(const char* reason) { MainWindowFailureText() = reason != nullptr ? reason : ""; }
+
+const char* MainWindowFailure() { return MainWindowFailureText().c_str(); }
 
 CMainWindowCore::~CMainWindowCore() { MessageQueue().Forget(this); }
 
@@ -81,6 +92,11 @@ void CMainWindowCore::UncountWindow() {
 void CMainWindowCore::PostQuit() { MessageQueue().PostQuit(); }
 
 Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetRequest& request, const char* failureMessage) {
+    // A parent of another window would place the widget by that window's geometry.
+    if (request.parent != nullptr && !Owns(request.parent)) {
+        ReportCreationError(failureMessage);
+        return nullptr;
+    }
     auto widget = std::make_unique<Widget>();
     widget->kind = kind;
     const int32_t identifier = static_cast<int32_t>(widgets.size()) + 1;
@@ -161,76 +177,83 @@ Widget* CMainWindowCore::CreateGLWidget(int32_t x, int32_t y, int32_t width, int
 }
 
 bool CMainWindowCore::GetWidgetText(Widget* widget, char* buffer, int32_t capacity) {
-    if (widget == nullptr || !HasText(widget->kind)) return false;
+    if (!Owns(widget) || !HasText(widget->kind)) return false;
     if (buffer != nullptr && capacity > 0) GetNativeText(*widget, buffer, capacity);
     return true;
 }
 
 bool CMainWindowCore::SetWidgetText(Widget* widget, const char* text) {
-    if (widget == nullptr || !HasText(widget->kind)) return false;
+    if (!Owns(widget) || !HasText(widget->kind)) return false;
     SetNativeText(*widget, text != nullptr ? text : "");
     return true;
 }
 
 bool CMainWindowCore::SetWidgetImage(Widget* widget, const CPixelImage* image) {
-    if (widget == nullptr || widget->kind != WidgetKind::Image) return false;
+    if (!Owns(widget) || widget->kind != WidgetKind::Image) return false;
     // An image whose buffer is missing or shorter than its size says is refused, so no byte outside it is
     // ever read.
     if (image == nullptr || !CanConvertPicture(*image)) return false;
     if (image->width != widget->pictureWidth || image->height != widget->pictureHeight) {
-        widget->savedPixels.assign(PictureByteCount(image->width, image->height), 0);
-        widget->savedPixels.shrink_to_fit();
+        // The old picture goes before the new one is made, so that the two are never held at once.
+        widget->savedPixels = {};
+        widget->bitmapPixels = {};
+        widget->pictureWidth = 0;
+        widget->pictureHeight = 0;
+        try {
+            widget->savedPixels.resize(PictureByteCount(image->width, image->height));
+        } catch (const std::bad_alloc&) {
+            // The widget shows no picture until one fits in memory.
+            ReportCreationError("Couldn't create DIB.");
+            InvalidateWidget(*widget);
+            return false;
+        }
         widget->pictureWidth = image->width;
         widget->pictureHeight = image->height;
     }
-    // The copy is taken now, so later changes of the image never show; the conversion into the screen
-    // layout waits for the paint. Same size, same storage: nothing is allocated.
-    const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) *
-                         (image->type == Gray ? 1 : 3);
-    widget->givenPixels.resize(bytes);
-    if (bytes > 0) CopyPictureBytes(image->pixels, widget->givenPixels.data(), bytes);
-    widget->givenType = image->type;
-    widget->givenPending = true;
+    // Converted at the call, so later changes of the image never show. Same size, same storage: nothing
+    // is allocated.
+    if (!widget->savedPixels.empty()) ConvertPicture(*image, widget->savedPixels.data());
     InvalidateWidget(*widget);
     return true;
 }
 
-void CMainWindowCore::UpdateSavedPixels(Widget& widget) {
-    if (!widget.givenPending) return;
-    widget.givenPending = false;
-    if (widget.savedPixels.empty()) return;
-    ConvertPictureSamples(widget.givenPixels.data(), widget.pictureWidth, widget.pictureHeight,
-                          widget.givenType == Gray, widget.savedPixels.data());
-}
-
 bool CMainWindowCore::GetWidgetValue(Widget* widget, int32_t* value) {
-    if (widget == nullptr || !HasValue(widget->kind)) return false;
+    if (!Owns(widget) || !HasValue(widget->kind)) return false;
     const int32_t current = GetNativeValue(*widget);
     if (value != nullptr) *value = current;
     return true;
 }
 
 bool CMainWindowCore::SetWidgetValue(Widget* widget, int32_t value) {
-    if (widget == nullptr || !HasValue(widget->kind)) return false;
+    if (!Owns(widget) || !HasValue(widget->kind)) return false;
     SetNativeValue(*widget, widget->kind == WidgetKind::CheckBox ? (value != 0 ? 1 : 0) : value);
     return true;
 }
 
 bool CMainWindowCore::SwapGLBuffers(Widget* widget) {
-    if (widget == nullptr || widget->kind != WidgetKind::GL) return false;
+    if (!Owns(widget) || widget->kind != WidgetKind::GL) return false;
     SwapNativeBuffers(*widget);
     return true;
 }
 
 bool CMainWindowCore::MakeGLCurrent(Widget* widget) {
-    if (widget == nullptr || widget->kind != WidgetKind::GL) return false;
+    if (!Owns(widget) || widget->kind != WidgetKind::GL) return false;
     MakeNativeCurrent(*widget);
     return true;
 }
 
-void CMainWindowCore::Show(Widget* widget) { ShowNative(widget); }
+void CMainWindowCore::Show(Widget* widget) {
+    if (widget == nullptr || Owns(widget)) ShowNative(widget);
+}
 
-void CMainWindowCore::Hide(Widget* widget) { HideNative(widget); }
+void CMainWindowCore::Hide(Widget* widget) {
+    if (widget == nullptr || Owns(widget)) HideNative(widget);
+}
+
+bool CMainWindowCore::Owns(const Widget* widget) const {
+    return widget != nullptr && widget->index >= 0 && static_cast<size_t>(widget->index) < widgets.size() &&
+           widgets[static_cast<size_t>(widget->index)].get() == widget;
+}
 
 void CMainWindowCore::SetEventHandler(CMainWindowEventInterface* receiver) { eventHandler = receiver; }
 
@@ -366,6 +389,7 @@ MessageResult CMainWindowCore::HandleMessage(const WindowMessage& message) {
 void CMainWindowCore::SelectionPress(Widget& widget, int32_t x, int32_t y) {
     if (widget.selecting) {
         widget.selecting = false;
+        widget.bitmapPixels = {};
         return;
     }
     widget.anchorX = widget.currentX = x;
@@ -388,6 +412,7 @@ void CMainWindowCore::SelectionMove(Widget& widget, int32_t x, int32_t y) {
 void CMainWindowCore::SelectionRelease(Widget& widget) {
     if (!widget.selecting) return;
     widget.selecting = false;
+    widget.bitmapPixels = {};
     if (eventHandler) {
         if (widget.currentX == widget.anchorX && widget.currentY == widget.anchorY)
             eventHandler->PointSelected(&widget, widget.anchorX, widget.anchorY);
@@ -402,7 +427,6 @@ void CMainWindowCore::SelectionRelease(Widget& widget) {
 }
 
 void CMainWindowCore::PaintImage(Widget& widget) {
-    UpdateSavedPixels(widget);
     const bool framed =
         widget.selecting && (widget.currentX != widget.anchorX || widget.currentY != widget.anchorY);
     if (!framed) {
@@ -410,7 +434,7 @@ void CMainWindowCore::PaintImage(Widget& widget) {
         return;
     }
     // The frame goes into a second buffer so savedPixels always stays the clean picture. The buffer keeps
-    // its size from frame to frame, so a drag allocates only once.
+    // its size from frame to frame, so a drag allocates only once; it goes when the drag ends.
     widget.bitmapPixels.resize(widget.savedPixels.size());
     CopyPictureBytes(widget.savedPixels.data(), widget.bitmapPixels.data(), widget.savedPixels.size());
     DrawSelectionFrame(widget.bitmapPixels.data(), widget.pictureWidth, widget.pictureHeight,

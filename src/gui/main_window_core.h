@@ -9,6 +9,10 @@
 #include "gui/widget.h"
 #include "gui/window_message.h"
 
+// Sets what MainWindowFailure returns; a platform layer's MakeMainWindow calls it with the reason when
+// it returns null and with an empty text when it made its window.
+void SetMainWindowFailure(const char* reason);
+
 // The key a KeyDown or KeyUp event carries: the character when the key gives exactly one, else 0 (no
 // character, a dead key, two characters).
 int8_t TranslateKey(const char* characters, int32_t characterCount);
@@ -18,7 +22,8 @@ int8_t TranslateKey(const char* characters, int32_t characterCount);
 // close rule, the picture conversion and the selection of image widgets. A platform layer derives from
 // it and supplies the native steps through the protected hooks.
 //
-// A null Widget given to any operation but Show and Hide touches nothing and returns false.
+// A null Widget, or one that another window created, given to any operation touches nothing and
+// returns false; Show and Hide take null for the main window. No operation throws.
 class CMainWindowCore : public CMainWindowInterface, public CMessageTargetInterface {
 public:
     CMainWindowCore() = default;
@@ -55,10 +60,10 @@ public:
     // The first widget, in creation order, whose native handle is `handle`; null for any other handle.
     Widget* FindWidget(const void* handle) const;
 
-    bool IsClosed() const { return closed; }
+    // True when `widget` is a record this window created.
+    bool Owns(const Widget* widget) const;
 
-    // Brings savedPixels up to date with the last picture given to an image widget.
-    static void UpdateSavedPixels(Widget& widget);
+    bool IsClosed() const { return closed; }
 
     // Main windows counted at construction and not yet torn down, and those of them the user closed.
     static int32_t OpenWindowCount();

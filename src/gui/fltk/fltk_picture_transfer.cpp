@@ -4,8 +4,9 @@
 // [X] 24-bit true-colour screens: one pass into the screen's 32-bit pixels and one XShmPutImage
 // [X] shared memory where the server can attach it, else the same pixels through XPutImage
 // [X] other screens: FLTK's fl_draw_image, row by row
-// [X] the segment is marked for removal once both sides attached it
-// [X] the transfer buffer holds only the part of the picture that is shown
+// [X] the segment is marked for removal right after the program attached it, so it goes with the
+//     process whatever happens to the X connection
+// [X] the transfer buffer holds only the part of the picture that is shown, from any column and row
 //
 // Known issues:
 // - The server reads a shared segment when it gets to the request; a later paint that writes into it
@@ -51,13 +52,16 @@ struct PictureSource {
     const uint8_t* pixels;
     int32_t height;
     int32_t stride;
+    int left;  // the part's first column and row in the picture
+    int top;
 };
 
-// Hands FLTK one screen row at a time as R, G, B from the bottom-up B-G-R layout; swapping the outer
-// bytes of each pixel turns B, G, R back into R, G, B.
+// Hands FLTK one screen row of the part at a time as R, G, B from the bottom-up B-G-R layout; swapping
+// the outer bytes of each pixel turns B, G, R back into R, G, B.
 void ReadPictureRow(void* data, int x, int y, int width, uchar* row) {
     const auto* source = static_cast<const PictureSource*>(data);
-    const uint8_t* pixel = source->pixels + static_cast<size_t>(source->height - 1 - y) * source->stride + 3 * x;
+    const uint8_t* pixel = source->pixels + static_cast<size_t>(source->height - 1 - (source->top + y)) * source->stride +
+                           3 * static_cast<size_t>(source->left + x);
     SwapPictureRow(pixel, row, static_cast<size_t>(width));
 }
 
@@ -106,6 +110,10 @@ std::unique_ptr<CPictureTransfer::CSharedImage> CPictureTransfer::CSharedImage::
         shmget(IPC_PRIVATE, static_cast<size_t>(picture->image->bytes_per_line) * height, IPC_CREAT | 0600);
     if (picture->segment.shmid < 0) return nullptr;
     void* address = shmat(picture->segment.shmid, nullptr, 0);
+    // Marked for removal at once: the segment then lives exactly as long as its attachments, the
+    // program's and the server's, and goes with the process whatever happens to the connection. The
+    // server can still attach a marked segment by its identifier.
+    shmctl(picture->segment.shmid, IPC_RMID, nullptr);
     if (address == reinterpret_cast<void*>(-1)) return nullptr;
     picture->segment.shmaddr = static_cast<char*>(address);
     picture->image->data = picture->segment.shmaddr;
@@ -118,7 +126,6 @@ std::unique_ptr<CPictureTransfer::CSharedImage> CPictureTransfer::CSharedImage::
     const Status status = XShmAttach(fl_display, &picture->segment);
     XSync(fl_display, False);
     XSetErrorHandler(previous);
-    shmctl(picture->segment.shmid, IPC_RMID, nullptr);
     if (status == False || attachFailed) {
         refused = true;
         return nullptr;
@@ -137,7 +144,6 @@ CPictureTransfer::CSharedImage::~CSharedImage() {
         XDestroyImage(image);
     }
     if (segment.shmaddr != nullptr) shmdt(segment.shmaddr);
-    if (segment.shmid >= 0 && !attached) shmctl(segment.shmid, IPC_RMID, nullptr);
 }
 
 CPictureTransfer::CPictureTransfer() = default;
@@ -145,12 +151,16 @@ CPictureTransfer::~CPictureTransfer() = default;
 
 size_t CPictureTransfer::BufferBytes() const { return (shared != nullptr ? shared->Bytes() : 0) + plain.capacity(); }
 
-void CPictureTransfer::Paint(const uint8_t* pixels, int32_t pictureWidth, int32_t pictureHeight, int x, int y,
-                             int width, int height) {
+void CPictureTransfer::Paint(const uint8_t* pixels, int32_t pictureWidth, int32_t pictureHeight, int left, int top,
+                             int width, int height, int x, int y) {
     if (width <= 0 || height <= 0) return;
     const int32_t stride = PictureStride(pictureWidth);
+    // Row `row` of the part, in the bottom-up layout, from its first shown pixel.
+    auto partRow = [&](int row) {
+        return pixels + static_cast<size_t>(pictureHeight - 1 - (top + row)) * stride + 3 * static_cast<size_t>(left);
+    };
     if (!ScreenTakesBlueGreenRedPixels()) {
-        PictureSource source{pixels, pictureHeight, stride};
+        PictureSource source{pixels, pictureHeight, stride, left, top};
         fl_draw_image(ReadPictureRow, &source, x, y, width, height, 3);
         return;
     }
@@ -161,16 +171,13 @@ void CPictureTransfer::Paint(const uint8_t* pixels, int32_t pictureWidth, int32_
         shared = CSharedImage::Make(width, height);
     }
     if (shared != nullptr) {
-        for (int row = 0; row < height; ++row)
-            ExpandPictureRow(pixels + static_cast<size_t>(pictureHeight - 1 - row) * stride, shared->Row(row),
-                             static_cast<size_t>(width));
+        for (int row = 0; row < height; ++row) ExpandPictureRow(partRow(row), shared->Row(row), static_cast<size_t>(width));
         shared->Put(x, y);
         return;
     }
     plain.resize(static_cast<size_t>(width) * height * 4);
     for (int row = 0; row < height; ++row)
-        ExpandPictureRow(pixels + static_cast<size_t>(pictureHeight - 1 - row) * stride,
-                         plain.data() + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width));
+        ExpandPictureRow(partRow(row), plain.data() + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width));
     XImage* image = XCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, 0, reinterpret_cast<char*>(plain.data()),
                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
     if (image != nullptr) {

@@ -15,10 +15,14 @@
 
 #include "gui/fltk/fltk_views.h"
 
+// Fl_X::make_xid, which gives an OpenGL view its X window with the context's visual, is one of FLTK's
+// internals.
+#define FL_INTERNALS
+#include <GL/glx.h>
+
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <unordered_map>
+#include <cstring>
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -31,10 +35,18 @@ namespace {
 
 constexpr int kTickArea = 8;
 
-// Keys give their characters at the press; a release is reported with those of its own key's press.
-std::unordered_map<int, std::array<char, 2>>& PressedKeys() {
-    static std::unordered_map<int, std::array<char, 2>> keys;
-    return keys;
+// The characters a key event gives, translated with the keyboard state of that event: a release with
+// the modifiers held at the release, like a press with those at the press. At most two are kept; the
+// count says how many there were.
+int KeyCharacters(char (&characters)[2]) {
+    characters[0] = characters[1] = 0;
+    if (fl_xevent == nullptr || (fl_xevent->type != KeyPress && fl_xevent->type != KeyRelease)) return 0;
+    XKeyEvent key = fl_xevent->xkey;
+    char buffer[8] = {};
+    KeySym symbol = 0;
+    const int count = XLookupString(&key, buffer, sizeof buffer, &symbol, nullptr);
+    for (int i = 0; i < std::min(count, 2); ++i) characters[i] = buffer[i];
+    return std::max(count, 0);
 }
 
 // Mouse and key events of image and OpenGL views. `originX`, `originY` turn FLTK's event position into
@@ -48,6 +60,9 @@ int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int o
     };
     switch (event) {
         case FL_ENTER:
+            // FLTK reports the first position inside the view as the entry, not as a move.
+            post(MessageKind::MouseMove);
+            return 1;
         case FL_LEAVE:
         case FL_FOCUS:
         case FL_UNFOCUS:
@@ -78,23 +93,7 @@ int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int o
         case FL_KEYUP: {
             if (Fl::focus() != view) return 0;
             WindowMessage message = MessageFor(event == FL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp, view);
-            std::array<char, 2> characters{0, 0};
-            if (event == FL_KEYDOWN) {
-                const int length = Fl::event_length();
-                if (length >= 1) characters[0] = Fl::event_text()[0];
-                if (length >= 2) characters[1] = Fl::event_text()[1];
-                message.characterCount = std::min(length, 2);
-                PressedKeys()[Fl::event_key()] = characters;
-            } else {
-                auto pressed = PressedKeys().find(Fl::event_key());
-                if (pressed != PressedKeys().end()) {
-                    characters = pressed->second;
-                    PressedKeys().erase(pressed);
-                }
-                message.characterCount = characters[0] == 0 ? 0 : (characters[1] == 0 ? 1 : 2);
-            }
-            message.characters[0] = characters[0];
-            message.characters[1] = characters[1];
+            message.characterCount = KeyCharacters(message.characters);
             owner->Post(message);
             // Taken, so that no key a focused view gets falls through to FLTK's own handling (Escape
             // would close the window).
@@ -166,15 +165,100 @@ void CImageView::draw() {
 
 int CImageView::handle(int event) { return HandlePointerEvent(owner, this, event, x(), y()); }
 
+namespace {
+
+// The visual and colour map every OpenGL view is made with: double-buffered RGBA with 8 bits per colour
+// and the deepest depth buffer the server offers, 32 bits where it can.
+struct GLSetup {
+    XVisualInfo* visual = nullptr;
+    Colormap colormap = 0;
+    // An unmapped window of that visual: the drawable a view's context is current on while the view has
+    // no X window of its own.
+    Window hidden = 0;
+};
+
+const GLSetup* TheGLSetup() {
+    static GLSetup setup;
+    static bool tried = false;
+    if (!tried && fl_display != nullptr) {
+        tried = true;
+        for (int depth : {32, 24, 16, 1}) {
+            int attributes[] = {GLX_RGBA,     GLX_DOUBLEBUFFER, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,
+                                GLX_BLUE_SIZE, 8,               GLX_DEPTH_SIZE, depth, None};
+            setup.visual = glXChooseVisual(fl_display, fl_screen, attributes);
+            if (setup.visual != nullptr) break;
+        }
+        if (setup.visual != nullptr) {
+            const Window root = RootWindow(fl_display, fl_screen);
+            setup.colormap = XCreateColormap(fl_display, root, setup.visual->visual, AllocNone);
+            XSetWindowAttributes attributes{};
+            attributes.colormap = setup.colormap;
+            attributes.border_pixel = 0;
+            setup.hidden = XCreateWindow(fl_display, root, 0, 0, 1, 1, 0, setup.visual->depth, InputOutput,
+                                         setup.visual->visual, CWColormap | CWBorderPixel, &attributes);
+        }
+    }
+    return setup.visual != nullptr ? &setup : nullptr;
+}
+
+}  // namespace
+
 CGLView::CGLView(CFltkMainWindow* owner, int x, int y, int width, int height)
-    : Fl_Gl_Window(x, y, width, height), owner(owner) {
-    mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
+    : Fl_Window(x, y, width, height), owner(owner) {
     end();
+    box(FL_NO_BOX);
+    const GLSetup* setup = TheGLSetup();
+    if (setup == nullptr) {
+        failure = "ERROR: SetPixelFormat failed";
+        return;
+    }
+    context = glXCreateContext(fl_display, setup->visual, nullptr, True);
+    if (context == nullptr) {
+        failure = "ERROR: couldn't allocate HGLRC";
+        return;
+    }
+    MakeCurrent();
+}
+
+CGLView::~CGLView() {
+    if (context == nullptr) return;
+    auto* own = static_cast<GLXContext>(context);
+    if (glXGetCurrentContext() == own) glXMakeCurrent(fl_display, None, nullptr);
+    glXDestroyContext(fl_display, own);
+}
+
+void CGLView::MakeCurrent() {
+    const GLSetup* setup = TheGLSetup();
+    if (context == nullptr || setup == nullptr) return;
+    glXMakeCurrent(fl_display, shown() ? fl_xid(this) : setup->hidden, static_cast<GLXContext>(context));
+}
+
+void CGLView::SwapBuffers() {
+    if (context != nullptr && shown()) glXSwapBuffers(fl_display, fl_xid(this));
+}
+
+void CGLView::show() {
+    // The X window takes the context's visual instead of FLTK's default one.
+    if (!shown())
+        if (const GLSetup* setup = TheGLSetup()) Fl_X::make_xid(this, setup->visual, setup->colormap);
+    Fl_Window::show();
+}
+
+void CGLView::hide() {
+    LeaveWindow();
+    Fl_Window::hide();
+}
+
+void CGLView::LeaveWindow() {
+    const GLSetup* setup = TheGLSetup();
+    if (context == nullptr || setup == nullptr || !shown()) return;
+    if (glXGetCurrentContext() == static_cast<GLXContext>(context) && glXGetCurrentDrawable() == fl_xid(this))
+        glXMakeCurrent(fl_display, setup->hidden, static_cast<GLXContext>(context));
 }
 
 int CGLView::handle(int event) {
     const int taken = HandlePointerEvent(owner, this, event, 0, 0);
-    return taken != 0 ? taken : Fl_Gl_Window::handle(event);
+    return taken != 0 ? taken : Fl_Window::handle(event);
 }
 
 CLabelView::CLabelView(int x, int y, int width, int height) : Fl_Widget(x, y, width, height) {
@@ -275,4 +359,162 @@ void PostCommand(Fl_Widget*, void* data) {
     message.identifier = source->identifier;
     message.notification = source->notification;
     source->owner->Post(message);
+}
+
+// The open list of a combo box: a borderless window below the box, as wide as it, showing up to as many
+// items as fit in twice its width, scrolled to keep the highlighted item in view.
+class CComboList : public Fl_Window {
+public:
+    CComboList(CComboView& combo, int x, int y, int width, int rows, int rowHeight)
+        : Fl_Window(x, y, width, rows * rowHeight + 2), combo(combo), rows(rows), rowHeight(rowHeight) {
+        end();
+        set_override();
+        set_menu_window();
+        count = std::max(combo.size() - 1, 0);
+        highlighted = combo.value();
+        Scroll(0);
+    }
+
+    int handle(int event) override {
+        const bool inside = Fl::event_x() >= 0 && Fl::event_x() < w() && Fl::event_y() >= 0 && Fl::event_y() < h();
+        switch (event) {
+            case FL_PUSH:
+                // A press outside the list closes it, as a click beside an open menu does.
+                if (!inside) {
+                    combo.CloseList();
+                    return 1;
+                }
+                Highlight(RowAt());
+                return 1;
+            case FL_DRAG:
+            case FL_MOVE:
+                if (inside) Highlight(RowAt());
+                return 1;
+            case FL_RELEASE:
+                // The release of the press that opened the list falls on the box, not on the list.
+                if (inside && RowAt() >= 0) combo.Pick(RowAt());
+                return 1;
+            case FL_MOUSEWHEEL:
+                Scroll(Fl::event_dy());
+                return 1;
+            case FL_KEYBOARD:
+            case FL_SHORTCUT:
+                switch (Fl::event_key()) {
+                    case FL_Up: Highlight(std::max(highlighted - 1, 0)); break;
+                    case FL_Down: Highlight(std::min(highlighted + 1, count - 1)); break;
+                    case FL_Home: Highlight(0); break;
+                    case FL_End: Highlight(count - 1); break;
+                    case FL_Enter:
+                    case FL_KP_Enter:
+                    case ' ': combo.Pick(highlighted); break;
+                    case FL_Escape: combo.CloseList(); break;
+                    default: break;
+                }
+                return 1;
+            case FL_ENTER:
+            case FL_LEAVE:
+                return 1;
+            default:
+                return Fl_Window::handle(event);
+        }
+    }
+
+    void draw() override {
+        fl_draw_box(FL_BORDER_BOX, 0, 0, w(), h(), FL_BACKGROUND2_COLOR);
+        fl_font(combo.textfont(), combo.textsize());
+        const Fl_Menu_Item* items = combo.menu();
+        for (int row = 0; row < rows && first + row < count; ++row) {
+            const int index = first + row;
+            const int top = 1 + row * rowHeight;
+            const bool lit = index == highlighted;
+            if (lit) {
+                fl_color(FL_SELECTION_COLOR);
+                fl_rectf(1, top, w() - 2, rowHeight);
+            }
+            fl_color(lit ? fl_contrast(FL_FOREGROUND_COLOR, FL_SELECTION_COLOR) : FL_FOREGROUND_COLOR);
+            const char* text = items[index].label() != nullptr ? items[index].label() : "";
+            fl_push_clip(1, top, w() - 2, rowHeight);
+            fl_draw(text, static_cast<int>(std::strlen(text)), 4, top + rowHeight - 2 - fl_descent());
+            fl_pop_clip();
+        }
+    }
+
+private:
+    int RowAt() const {
+        const int row = (Fl::event_y() - 1) / rowHeight;
+        const int index = first + std::clamp(row, 0, rows - 1);
+        return index < count ? index : -1;
+    }
+
+    void Highlight(int index) {
+        if (index < 0 || index >= count) return;
+        highlighted = index;
+        Scroll(0);
+        redraw();
+    }
+
+    void Scroll(int by) {
+        first = std::clamp(first + by, 0, std::max(count - rows, 0));
+        if (highlighted >= 0 && by == 0) {
+            if (highlighted < first) first = highlighted;
+            if (highlighted >= first + rows) first = highlighted - rows + 1;
+        }
+        redraw();
+    }
+
+    CComboView& combo;
+    int rows;
+    int rowHeight;
+    int count = 0;
+    int first = 0;
+    int highlighted = -1;
+};
+
+CComboView::CComboView(int x, int y, int width, int height) : CClipped<Fl_Choice>(x, y, width, height) {}
+
+CComboView::~CComboView() {
+    if (list == nullptr) return;
+    if (Fl::grab() == list) Fl::grab(nullptr);
+    delete list;
+    list = nullptr;
+}
+
+int CComboView::handle(int event) {
+    // Fl_Choice would open its menu in a loop of its own until the user picks; the list opens instead.
+    const bool opens = event == FL_PUSH ||
+                       (event == FL_KEYBOARD && Fl::event_key() == ' ' &&
+                        (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0);
+    if (!opens) return CClipped<Fl_Choice>::handle(event);
+    if (list == nullptr) OpenList();
+    return 1;
+}
+
+void CComboView::OpenList() {
+    const int count = size() - 1;
+    Fl_Window* top = window();
+    if (count <= 0 || top == nullptr || !top->shown()) return;
+    fl_font(textfont(), textsize());
+    const int rowHeight = fl_height() + 4;
+    const int rows = std::clamp(2 * w() / rowHeight, 1, count);
+    Fl_Group::current(nullptr);
+    list = new CComboList(*this, top->x_root() + x(), top->y_root() + y() + h(), w(), rows, rowHeight);
+    list->show();
+    Fl::grab(list);
+}
+
+void CComboView::CloseList() {
+    if (list == nullptr) return;
+    if (Fl::grab() == list) Fl::grab(nullptr);
+    list->hide();
+    // Deleted once its own event handling, which may have called this, has returned.
+    Fl::delete_widget(list);
+    list = nullptr;
+}
+
+void CComboView::Pick(int index) {
+    CloseList();
+    if (index < 0 || index == value()) return;
+    value(index);
+    redraw();
+    do_callback();
 }
