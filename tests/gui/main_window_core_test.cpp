@@ -228,6 +228,43 @@ TEST_F(MainWindowCoreTest, OperationsCheckTheKindAndANullWidgetTouchesNothing) {
     EXPECT_FALSE(window.SetWidgetImage(image, nullptr));
 }
 
+// A record of another window, of every kind, is refused by every operation and reaches no native hook.
+TEST_F(MainWindowCoreTest, AnotherWindowsWidgetTouchesNothing) {
+    CFakeWindow window;
+    CFakeWindow other;
+    window.CreateButton(0, 0, 10, 10, "own", nullptr);  // so that index 0 is taken here too
+    const char* items[] = {"a"};
+    std::vector<Widget*> foreign = {other.CreateImageWidget(0, 0, 10, 10, nullptr),
+                                    other.CreateLabel(0, 0, 10, 10, "l", nullptr),
+                                    other.CreateCheckBox(0, 0, 10, 10, "c", true, nullptr),
+                                    other.CreateSlider(0, 0, 10, 10, 0, 9, 1, 3, nullptr),
+                                    other.CreateComboBox(0, 0, 10, 10, 1, items, 0, nullptr),
+                                    other.CreateGLWidget(0, 0, 10, 10, nullptr)};
+    CPixelImage picture(2, 2, Gray, false);
+    platform.calls.clear();
+    for (Widget* widget : foreign) {
+        SCOPED_TRACE(static_cast<int>(widget->kind));
+        char buffer[8] = "keep";
+        int32_t value = 77;
+        EXPECT_FALSE(window.GetWidgetText(widget, buffer, sizeof buffer));
+        EXPECT_FALSE(window.SetWidgetText(widget, "x"));
+        EXPECT_FALSE(window.GetWidgetValue(widget, &value));
+        EXPECT_FALSE(window.SetWidgetValue(widget, 1));
+        EXPECT_FALSE(window.SetWidgetImage(widget, &picture));
+        EXPECT_FALSE(window.SwapGLBuffers(widget));
+        EXPECT_FALSE(window.MakeGLCurrent(widget));
+        window.Show(widget);
+        window.Hide(widget);
+        EXPECT_STREQ(buffer, "keep");
+        EXPECT_EQ(value, 77);
+        // Nor can it be the parent of a new widget.
+        EXPECT_EQ(window.CreateButton(0, 0, 1, 1, "b", widget), nullptr);
+    }
+    EXPECT_TRUE(platform.calls.empty()) << platform.calls.front();
+    EXPECT_EQ(foreign[0]->pictureWidth, 0);
+    EXPECT_EQ(reports.size(), foreign.size());
+}
+
 TEST_F(MainWindowCoreTest, PictureBufferIsKeptWhileTheSizeStays) {
     CFakeWindow window;
     Widget* image = window.CreateImageWidget(0, 0, 10, 10, nullptr);
@@ -239,15 +276,12 @@ TEST_F(MainWindowCoreTest, PictureBufferIsKeptWhileTheSizeStays) {
     const uint8_t* buffer = image->savedPixels.data();
     CPixelImage second(5, 3, Gray, false);
     std::memset(second.pixels, 4, second.PixelByteCount());
-    const uint8_t* given = image->givenPixels.data();
     ASSERT_TRUE(window.SetWidgetImage(image, &second));
-    CMainWindowCore::UpdateSavedPixels(*image);
     EXPECT_EQ(image->savedPixels.data(), buffer);
-    EXPECT_EQ(image->givenPixels.data(), given);  // Gray needs fewer bytes than Rgb: kept in place
     EXPECT_EQ(image->savedPixels[0], 4);
-    // The picture is copied at the call: a change of the image afterwards does not show.
+    // The picture is converted at the call: a change of the image afterwards does not show.
     std::memset(second.pixels, 8, second.PixelByteCount());
-    CMainWindowCore::UpdateSavedPixels(*image);
+    window.Send(MessageKind::Paint, image);
     EXPECT_EQ(image->savedPixels[0], 4);
     CPixelImage third(4, 3, Rgb, false);
     ASSERT_TRUE(window.SetWidgetImage(image, &third));

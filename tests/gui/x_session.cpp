@@ -59,6 +59,7 @@ unsigned long CXSession::FindWindow(const std::string& title) {
 }
 
 bool CXSession::IsMapped(unsigned long window) {
+    if (display == nullptr) return false;
     // FLTK destroys the X window of a hidden window, so look for it among the top-level windows before
     // asking for its attributes.
     bool exists = false;
@@ -69,12 +70,19 @@ bool CXSession::IsMapped(unsigned long window) {
     return attributes.map_state == IsViewable;
 }
 
-void CXSession::ScreenPosition(unsigned long window, int& x, int& y) {
+bool CXSession::ScreenPosition(unsigned long window, int& x, int& y) {
+    if (display == nullptr) return false;
     Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    int screenX = 0, screenY = 0;
+    if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &screenX, &screenY, &child) == 0)
+        return false;
+    x = screenX;
+    y = screenY;
+    return true;
 }
 
 bool CXSession::Size(unsigned long window, int& width, int& height) {
+    if (display == nullptr) return false;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
     width = attributes.width;
@@ -84,6 +92,7 @@ bool CXSession::Size(unsigned long window, int& width, int& height) {
 
 std::vector<CXSession::Child> CXSession::Children(unsigned long window) {
     std::vector<Child> result;
+    if (display == nullptr) return result;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -99,6 +108,7 @@ std::vector<CXSession::Child> CXSession::Children(unsigned long window) {
 
 std::vector<uint8_t> CXSession::Capture(int x, int y, int width, int height) {
     std::vector<uint8_t> pixels;
+    if (display == nullptr) return pixels;
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return pixels;
@@ -117,7 +127,19 @@ std::vector<uint8_t> CXSession::Capture(int x, int y, int width, int height) {
     return pixels;
 }
 
+std::vector<unsigned long> CXSession::ViewableTopLevelWindows() {
+    std::vector<unsigned long> viewable;
+    if (display == nullptr) return viewable;
+    for (const Child& child : Children(DefaultRootWindow(display))) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, child.window, &attributes) != 0 && attributes.map_state == IsViewable)
+            viewable.push_back(child.window);
+    }
+    return viewable;
+}
+
 void CXSession::RequestClose(unsigned long window) {
+    if (display == nullptr) return;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -130,6 +152,7 @@ void CXSession::RequestClose(unsigned long window) {
 }
 
 void CXSession::Focus(unsigned long window) {
+    if (display == nullptr) return;
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 }
