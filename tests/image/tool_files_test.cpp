@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "image/pixel_image.h"
-#include "test_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
-using test_files::Bytes;
-using test_files::ScratchDirectory;
+using test_support::Bytes;
+using test_support::ScratchDirectory;
 
 // A plain-text PGM (P2) or PPM (P3) as the tools dump it, always expanded to R, G, B per pixel.
 struct PlainPicture {
