@@ -10,12 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "test_files.h"
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
-using test_files::Bytes;
-using test_files::ScratchDirectory;
+using test_support::Bytes;
+using test_support::ScratchDirectory;
 
 std::string ReadWhole(const std::string& path)
 {
@@ -46,15 +47,15 @@ Bytes RgbBytesOf(const CPixelImage& image)
 TEST(PictureFilesTest, DecodesLikeTheLibrariesOwnTools)
 {
     ScratchDirectory scratch;
-    scratch.Write("pattern.ppm", test_files::PatternPnm(37, 23, 3));
-    scratch.Write("pattern.pgm", test_files::PatternPnm(37, 23, 1));
+    scratch.Write("pattern.ppm", test_support::PatternPnm(37, 23, 3));
+    scratch.Write("pattern.pgm", test_support::PatternPnm(37, 23, 1));
     // Four colours: the PNG converter stores it with a palette.
     std::string few = "P6\n7 5\n255\n";
     for (int i = 0; i < 35; ++i)
         few += (i % 4 == 0) ? std::string("\xff\x00\x00", 3) : (i % 4 == 1) ? std::string("\x00\x80\x10", 3)
                                                                                : (i % 4 == 2) ? "\x20\x20\x20" : "\x01\x02\x03";
     scratch.Write("few.ppm", few);
-    scratch.Write("mask.pgm", test_files::PatternPnm(37, 23, 1));
+    scratch.Write("mask.pgm", test_support::PatternPnm(37, 23, 1));
 
     struct Row {
         const char* file;
@@ -119,7 +120,7 @@ std::string PngSignatureAndHeader(uint32_t width, uint32_t height)
 TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
 {
     ScratchDirectory scratch;
-    scratch.Write("pattern.ppm", test_files::PatternPnm(37, 23, 3));
+    scratch.Write("pattern.ppm", test_support::PatternPnm(37, 23, 3));
     ASSERT_EQ(RunIn(scratch.Path(), "pnmtopng pattern.ppm > good.png && cjpeg pattern.ppm > good.jpg"), 0);
     const std::string png = ReadWhole(scratch.Path() + "/good.png");
     const std::string jpeg = ReadWhole(scratch.Path() + "/good.jpg");
@@ -154,7 +155,7 @@ TEST(PictureFilesTest, WrittenPicturesReadBackEqual)
 {
     ScratchDirectory scratch;
     CPixelImage image(13, 7, Rgb, false);
-    const Bytes pattern = test_files::PatternSamples(13, 7, 3);
+    const Bytes pattern = test_support::PatternSamples(13, 7, 3);
     std::memcpy(image.pixels, pattern.data(), pattern.size());
     struct Row {
         const char* name;

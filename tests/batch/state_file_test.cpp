@@ -7,7 +7,8 @@
 
 #include "evolution/evolution_loop.h"
 #include "evolution/random_source.h"
-#include "test_files.h"
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(StateFileTest, RoundTripKeepsEveryField)
     EXPECT_TRUE(SameState(decoded, state));
     EXPECT_EQ(EncodeState(decoded), bytes);
 
-    test_files::ScratchDirectory scratch;
+    test_support::ScratchDirectory scratch;
     const std::string path = scratch.Write("run.state", bytes);
     BatchState read;
     ASSERT_TRUE(ReadStateFile(path, read, reason)) << reason;
@@ -133,7 +134,7 @@ TEST(StateFileTest, DamagedFilesAreRefusedWithTheirReason)
 
 TEST(StateFileTest, ReadingAMissingOrOversizedFile)
 {
-    test_files::ScratchDirectory scratch;
+    test_support::ScratchDirectory scratch;
     BatchState state;
     std::string reason;
     EXPECT_FALSE(ReadStateFile(scratch.Path() + "/none.state", state, reason));
