@@ -122,6 +122,11 @@ uint64_t PictureFingerprint(const CPixelImage& picture)
     return Fnv1a(picture.pixels, picture.PixelByteCount(), Fnv1a(size, sizeof size));
 }
 
+uint64_t StateChecksum(const uint8_t* bytes, size_t size)
+{
+    return Fnv1a(bytes, size < 8 ? 0 : size - 8);
+}
+
 std::string EncodeState(const BatchState& state)
 {
     CWriter writer;
@@ -164,7 +169,7 @@ bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::stri
         return false;
     }
     const size_t bodySize = expected - 8;
-    if (Fnv1a(bytes, bodySize) != CReader(bytes + bodySize).U64()) {
+    if (StateChecksum(bytes, size) != CReader(bytes + bodySize).U64()) {
         reason = "corrupt: its checksum does not match";
         return false;
     }

@@ -42,6 +42,9 @@ uint64_t PictureFingerprint(const CPixelImage& picture);
 
 std::string EncodeState(const BatchState& state);
 
+// The trailing checksum of a state's bytes: FNV-1a over every byte before its last eight.
+uint64_t StateChecksum(const uint8_t* bytes, size_t size);
+
 // Size in bytes of every state file of this format.
 size_t EncodedStateSize();
 

@@ -46,13 +46,9 @@ BatchState DistinctState()
 // Re-computes the trailing checksum, so that a test reaches the checks behind it.
 void FixChecksum(std::string& bytes)
 {
-    uint64_t hash = 14'695'981'039'346'656'037ull;
-    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
-        hash ^= static_cast<uint8_t>(bytes[i]);
-        hash *= 1'099'511'628'211ull;
-    }
+    const uint64_t checksum = StateChecksum(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     for (int i = 0; i < 8; ++i)
-        bytes[bytes.size() - 8 + i] = static_cast<char>(hash >> (8 * i));
+        bytes[bytes.size() - 8 + i] = static_cast<char>(checksum >> (8 * i));
 }
 
 bool Decode(const std::string& bytes, BatchState& state, std::string& reason)
