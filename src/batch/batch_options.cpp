@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 
 #include <CLI/CLI.hpp>
@@ -56,6 +55,33 @@ std::string StemOf(const std::string& path)
 
 namespace {
 
+// One side of WxH: 1 to 6 digits, no sign, not 0.
+bool ParseSide(const std::string& text, int32_t& side)
+{
+    if (text.empty() || text.size() > 6 || text[0] == '0')
+        return false;
+    int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    side = value;
+    return true;
+}
+
+bool ParseSize(const std::string& text, WorkingSizeRule& rule)
+{
+    const size_t x = text.find('x');
+    int32_t width = 0;
+    int32_t height = 0;
+    if (x == std::string::npos || !ParseSide(text.substr(0, x), width) || !ParseSide(text.substr(x + 1), height))
+        return false;
+    rule.width = width;
+    rule.height = height;
+    return true;
+}
+
 // The contradictions CLI11's own checks cannot express.
 std::string Contradiction(const BatchOptions& options)
 {
@@ -95,10 +121,10 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     std::string size;
     app.add_option("pictures", options.inputs, "Pictures to approximate: BMP, PGM, PPM, PNG or JPEG")->required();
     app.add_option("--seed", options.seed, "Seed of the random source (default: the current time, printed)");
-    app.add_option("--iterations", options.stop.iterations, "Stop after N iterations (0: no bound)")
+    app.add_option("--iterations", options.stop.iterations, "Stop after N iterations of this run (0: no bound)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--seconds", options.stop.seconds, "Stop after S seconds (0: no bound)")
+    app.add_option("--seconds", options.stop.seconds, "Stop after S seconds of this run (0: no bound)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     app.add_option("--error", options.stop.error,
@@ -143,15 +169,9 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     }
     options.seedGiven = app.count("--seed") > 0;
 
-    if (!size.empty()) {
-        static const std::regex pattern("([1-9][0-9]{0,5})x([1-9][0-9]{0,5})");
-        std::smatch match;
-        if (!std::regex_match(size, match, pattern)) {
-            PrintProblem("", "--size " + size + ": expected WxH with two positive whole numbers, such as 256x192");
-            return ParseResult::ExitFailure;
-        }
-        options.size.width = std::stoi(match[1]);
-        options.size.height = std::stoi(match[2]);
+    if (!size.empty() && !ParseSize(size, options.size)) {
+        PrintProblem("", "--size " + size + ": expected WxH with two positive whole numbers, such as 256x192");
+        return ParseResult::ExitFailure;
     }
     const std::string contradiction = Contradiction(options);
     if (!contradiction.empty()) {

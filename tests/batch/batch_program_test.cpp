@@ -221,7 +221,8 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
         ChildLaunch launch;
         launch.program = VELQUIN_BATCH_EXECUTABLE;
-        launch.arguments = {"picture.bmp", "--seed", "99", "--state", "stopped.state", "--out", "stopped.png"};
+        launch.arguments = {"picture.bmp", "--seed", "99", "--state", "stopped.state", "--checkpoint", "0.02",
+                            "--out", "stopped.png"};
         launch.folder = scratch.Path();
         CChildProcess child(launch);
         ASSERT_TRUE(child.Started());
@@ -230,7 +231,16 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         while (child.Errors().find("working size") == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         ASSERT_NE(child.Errors().find("working size"), std::string::npos) << child.Errors();
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        // Meanwhile the checkpoints replace the state file whole: whenever it is there, it is complete.
+        const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+        while (std::chrono::steady_clock::now() < stopAt) {
+            BatchState checkpoint;
+            std::string reason;
+            if (std::filesystem::exists(scratch.Path() + "/stopped.state")) {
+                EXPECT_TRUE(ReadStateFile(scratch.Path() + "/stopped.state", checkpoint, reason)) << reason;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
         kill(child.Pid(), signal);
         EXPECT_EQ(child.WaitForExit(kTimeout), 128 + signal) << child.EndDescription() << child.Errors();
         EXPECT_NE(child.Errors().find("interrupted: iteration "), std::string::npos) << child.Errors();
@@ -285,6 +295,8 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
         {{"picture.bmp", "--seed", "3", "--resume", "good.state"}, "velquin-batch: --seed and --resume contradict"},
         {{"picture.bmp", "other.bmp"}, "velquin-batch: several pictures need --out-dir"},
         {{"picture.bmp", "--size", "12"}, "velquin-batch: --size 12: expected WxH"},
+        {{"picture.bmp", "--size", "0x5"}, "velquin-batch: --size 0x5: expected WxH"},
+        {{"picture.bmp", "--size", "10x"}, "velquin-batch: --size 10x: expected WxH"},
         {{"picture.bmp", "--frobnicate"}, "velquin-batch: "},
         {{"picture.bmp", "--out", "out/best.gif"}, "velquin-batch: out/best.gif: unknown picture type for an output"},
         {{"picture.bmp", "--out", "nowhere/best.png"}, "velquin-batch: nowhere/best.png: folder nowhere: No such file"},
