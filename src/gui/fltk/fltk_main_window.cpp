@@ -8,9 +8,11 @@
 // [X] push button, label, check box, text edit, slider, combo box; their notifications as
 //     Command/Notify messages
 // [X] image view: picture at its own size at the top-left, selection frame; mouse and keys
-// [X] OpenGL view (FL_RGB | FL_DOUBLE | FL_DEPTH): current after creation, MakeGLCurrent, SwapGLBuffers
+// [X] OpenGL view (double-buffered RGBA, 8 bits per colour, depth buffer): current from its creation
+//     on, also on a hidden window; MakeGLCurrent, SwapGLBuffers
 // [X] redraws of pictures and label texts coalesced to one per redraw interval; the latest always shows
 // [X] modifier keys from the physical keyboard state
+// [X] records of other windows refused; geometry clamped to what X takes
 // [X] no X display: construction reports the class registration failure, MakeMainWindow returns null
 //     and MainWindowFailure says why
 // [X] X errors reported on standard error instead of ending the program; a lost connection ends it
@@ -22,13 +24,9 @@
 //   widgets cannot hold children.
 // - Window classes have no FLTK counterpart: registering opens the X display, unregistering does
 //   nothing.
-// - An OpenGL view created before the main window is shown gets its context when the window is shown;
-//   until then MakeGLCurrent only records it as the one to make current.
-// - FLTK destroys the X windows of a hidden main window and makes them anew when it is shown again;
-//   OpenGL views in it may then come back with fresh contexts.
-// - A combo box's open list runs FLTK's menu loop: the application's loop waits inside PollEvents
-//   until the user picks or dismisses.
 // - The slider's range is not limited to 16 bits.
+// - The layer ignores SIGPIPE once it opens the display (unless the program set its own handling), so
+//   that a server that goes away is reported as a lost connection.
 
 #include "gui/fltk/fltk_main_window.h"
 
