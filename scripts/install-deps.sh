@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
+#   VELQUIN_NO_INSTALL=1   installs nothing; missing packages are only named
 set -euo pipefail
 
 packages=(
@@ -9,7 +10,8 @@ packages=(
   libfltk1.3-dev fluid libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libx11-dev libxext-dev
   xvfb xauth xdotool x11-utils x11-apps
   imagemagick netpbm
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
+  dpkg-dev file
 )
 
 missing=()
@@ -18,6 +20,10 @@ for package in "${packages[@]}"; do
   [ "$status" = "install ok installed" ] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+if [ "${VELQUIN_NO_INSTALL:-}" = 1 ]; then
+  echo "not installing (VELQUIN_NO_INSTALL=1), missing: ${missing[*]}" >&2
+  exit 0
+fi
 
 echo "installing: ${missing[*]}"
 sudo=()
