@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "evolution/random_source.h"
 #include "image_processor/image_processor.h"
@@ -47,30 +46,6 @@ std::unique_ptr<CPixelImage> MakeRenderingFor(const CPixelImage& target)
     return std::make_unique<CPixelImage>(target.width, target.height, Rgb, false);
 }
 
-EvolutionSnapshot TakeSnapshot()
-{
-    EvolutionSnapshot snapshot;
-    snapshot.candidate = candidate;
-    std::memcpy(snapshot.population, population, sizeof(population));
-    std::memcpy(snapshot.scores, scores, sizeof(scores));
-    snapshot.bestGenome = bestGenome;
-    snapshot.bestScore = bestScore;
-    snapshot.iteration = iteration;
-    snapshot.lastStoredScore = lastStoredScore;
-    return snapshot;
-}
-
-void RestoreSnapshot(const EvolutionSnapshot& snapshot)
-{
-    candidate = snapshot.candidate;
-    std::memcpy(population, snapshot.population, sizeof(population));
-    std::memcpy(scores, snapshot.scores, sizeof(scores));
-    bestGenome = snapshot.bestGenome;
-    bestScore = snapshot.bestScore;
-    iteration = snapshot.iteration;
-    lastStoredScore = snapshot.lastStoredScore;
-}
-
 void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations)
 {
     ResetEvolutionState();
@@ -83,7 +58,7 @@ void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations)
 ReplayableRun RecordRun(const CPixelImage& target, uint32_t seed, int iterations, int count, uint32_t replaySeed)
 {
     EvolveHeadless(target, seed, iterations);
-    ReplayableRun run{TakeSnapshot(), replaySeed, {}};
+    ReplayableRun run{TakeEvolutionSnapshot(), replaySeed, {}};
     SeedRandom(replaySeed);
     const std::unique_ptr<CPixelImage> rendering = MakeRenderingFor(target);
     CHeadlessHost host(0);
@@ -96,7 +71,7 @@ ReplayableRun RecordRun(const CPixelImage& target, uint32_t seed, int iterations
 
 void StartReplay(const ReplayableRun& run)
 {
-    RestoreSnapshot(run.start);
+    RestoreEvolutionSnapshot(run.start);
     SeedRandom(run.replaySeed);
 }
 

@@ -41,13 +41,18 @@ void FormatGenomeListing(const Genome& genome, std::string& text)
     }
 }
 
+double StatusError(int64_t bestScore, int64_t pixelCount)
+{
+    return std::sqrt(static_cast<double>(bestScore / pixelCount));
+}
+
 void FormatStatus(const StatusFigures& figures, std::string& text)
 {
     int64_t scoreSum = 0;
     for (int32_t slot = 0; slot < kPopulationSize; ++slot)
         scoreSum += figures.scores[slot];
     const int64_t average = scoreSum / kPopulationSize;
-    const double error = std::sqrt(static_cast<double>(figures.bestScore / figures.pixelCount));
+    const double error = StatusError(figures.bestScore, figures.pixelCount);
 
     text.clear();
     AppendFormatted(text, "%09d  %05d\n%" PRId64 "\n%" PRId64 " %6.1f %03d\n%" PRId64 "\n", figures.iteration, 0,
