@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
+#   --windows              also those of the Windows cross-build and its tests under Wine
 #   VELQUIN_NO_INSTALL=1   installs nothing; missing packages are only named
 set -euo pipefail
 
@@ -13,6 +14,13 @@ packages=(
   clang libclang-rt-14-dev clang-format
   dpkg-dev file
 )
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64)
+
+case "${1:-}" in
+  "") ;;
+  --windows) packages+=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

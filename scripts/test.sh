@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --windows
 jobs=$(nproc)
 source scripts/x_display.sh
 echo "X display for window tests: ${DISPLAY:-none}"
