@@ -10,6 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh --windows
 jobs=$(nproc)
+[ "$jobs" -le 6 ] || jobs=6
 source scripts/x_display.sh
 echo "X display for window tests: ${DISPLAY:-none}"
 
