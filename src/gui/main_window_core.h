@@ -33,11 +33,14 @@ public:
     CMainWindowCore& operator=(const CMainWindowCore&) = delete;
 
     Widget* CreateImageWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) override;
-    Widget* CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
-    Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
+    Widget* CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
+                         Widget* parent) override;
+    Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
+                        Widget* parent) override;
     Widget* CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, bool checked,
                            Widget* parent) override;
-    Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
+    Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
+                           Widget* parent) override;
     Widget* CreateSlider(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum, int32_t maximum,
                          int32_t step, int32_t position, Widget* parent) override;
     Widget* CreateComboBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemCount,

@@ -31,9 +31,11 @@ using test_support::ChildLaunch;
 // without touching anyone else's.
 class COwnXServer {
 public:
-    COwnXServer() {
+    COwnXServer()
+    {
         int ready[2];
-        if (pipe(ready) != 0) return;
+        if (pipe(ready) != 0)
+            return;
         pid = fork();
         if (pid == 0) {
             close(ready[0]);
@@ -51,9 +53,11 @@ public:
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (pid > 0 && std::chrono::steady_clock::now() < end) {
             pollfd poll_fd{ready[0], POLLIN, 0};
-            if (poll(&poll_fd, 1, 100) <= 0) continue;
+            if (poll(&poll_fd, 1, 100) <= 0)
+                continue;
             char c = 0;
-            if (read(ready[0], &c, 1) != 1) break;
+            if (read(ready[0], &c, 1) != 1)
+                break;
             if (c == '\n') {
                 display = ":" + number;
                 break;
@@ -68,8 +72,10 @@ public:
 
     const std::string& Display() const { return display; }
 
-    void Stop() {
-        if (pid <= 0) return;
+    void Stop()
+    {
+        if (pid <= 0)
+            return;
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         pid = -1;
@@ -85,7 +91,8 @@ struct Launch {
     test_support::ScratchDirectory folder;
     std::optional<CChildProcess> program;
 
-    explicit Launch(const std::optional<std::string>& display) {
+    explicit Launch(const std::optional<std::string>& display)
+    {
         std::filesystem::copy_file(std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp",
                                    std::filesystem::path(folder.Path()) / "tralo_color.bmp");
         ChildLaunch launch;
@@ -100,7 +107,8 @@ struct Launch {
 };
 
 // Ended with status 1 and exactly one line on standard output, which starts with `start`.
-void ExpectOneLineAndStatusOne(CChildProcess& program, const std::string& start) {
+void ExpectOneLineAndStatusOne(CChildProcess& program, const std::string& start)
+{
     const std::optional<int> status = program.WaitForExit(60s);
     ASSERT_TRUE(status.has_value()) << program.EndDescription() << "\n" << program.Output() << program.Errors();
     EXPECT_EQ(*status, 1);
@@ -109,7 +117,8 @@ void ExpectOneLineAndStatusOne(CChildProcess& program, const std::string& start)
     EXPECT_EQ(output.rfind(start, 0), 0u) << output << program.Errors();
 }
 
-TEST(VelquinDisplayFailureTest, NoDisplayOrOneWithoutServerGivesOneLineAndStatusOne) {
+TEST(VelquinDisplayFailureTest, NoDisplayOrOneWithoutServerGivesOneLineAndStatusOne)
+{
     struct Row {
         const char* name;
         std::optional<std::string> display;
@@ -124,7 +133,8 @@ TEST(VelquinDisplayFailureTest, NoDisplayOrOneWithoutServerGivesOneLineAndStatus
         SCOPED_TRACE(row.name);
         Launch launch(row.display);
         ASSERT_TRUE(launch.program->Started());
-        ASSERT_NO_FATAL_FAILURE(ExpectOneLineAndStatusOne(*launch.program, "error: cannot open a window on the display"));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectOneLineAndStatusOne(*launch.program, "error: cannot open a window on the display"));
         EXPECT_NE(launch.program->Output().find(row.reason), std::string::npos) << launch.program->Output();
     }
 }
@@ -132,7 +142,8 @@ TEST(VelquinDisplayFailureTest, NoDisplayOrOneWithoutServerGivesOneLineAndStatus
 // The server is ended at several points of the start-up: before the program connects, while it opens
 // its window, and once the window is on the screen. Whichever step meets the lost server ends the
 // program with one line.
-TEST(VelquinDisplayFailureTest, DisplayThatGoesAwayDuringStartUpEndsTheProgram) {
+TEST(VelquinDisplayFailureTest, DisplayThatGoesAwayDuringStartUpEndsTheProgram)
+{
     for (int delayMs : {0, 2, 5, 10, 20, 40, -1}) {
         const std::string name = delayMs >= 0 ? std::to_string(delayMs) + " ms after launch" : "window shown";
         SCOPED_TRACE(name);
@@ -157,7 +168,8 @@ TEST(VelquinDisplayFailureTest, DisplayThatGoesAwayDuringStartUpEndsTheProgram) 
             unsigned long window = 0;
             while (window == 0 && std::chrono::steady_clock::now() < end) {
                 window = x.FindWindow("Velquin");
-                if (window == 0) std::this_thread::sleep_for(10ms);
+                if (window == 0)
+                    std::this_thread::sleep_for(10ms);
             }
             ASSERT_NE(window, 0u) << "the window never showed";
         }

@@ -35,23 +35,27 @@ int attaches = 0;
 int attachesOfUnmarkedSegments = 0;
 
 template <class Function>
-Function Next(const char* name) {
+Function Next(const char* name)
+{
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
 
 extern "C" XImage* XShmCreateImage(Display* display, Visual* visual, unsigned depth, int format, char* data,
-                                   XShmSegmentInfo* segment, unsigned width, unsigned height) {
-    static const auto next = Next<XImage* (*)(Display*, Visual*, unsigned, int, char*, XShmSegmentInfo*, unsigned,
-                                              unsigned)>("XShmCreateImage");
+                                   XShmSegmentInfo* segment, unsigned width, unsigned height)
+{
+    static const auto next =
+        Next<XImage* (*)(Display*, Visual*, unsigned, int, char*, XShmSegmentInfo*, unsigned, unsigned)>(
+            "XShmCreateImage");
     createdImages.push_back({width, height});
     return next(display, visual, depth, format, data, segment, width, height);
 }
 
 // By the time the server is asked to attach the segment, the program has marked it for removal, so
 // that nothing that happens to the connection from here on can leave it behind.
-extern "C" Status XShmAttach(Display* display, XShmSegmentInfo* segment) {
+extern "C" Status XShmAttach(Display* display, XShmSegmentInfo* segment)
+{
     static const auto next = Next<Status (*)(Display*, XShmSegmentInfo*)>("XShmAttach");
     ++attaches;
     shmid_ds state{};
@@ -66,8 +70,10 @@ using namespace std::chrono_literals;
 
 class FltkSharedMemoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display";
         ASSERT_TRUE(x.IsOpen());
         title = "velquin shared memory test " + std::to_string(::getpid());
         handler.reset(MakeApplicationHandler());
@@ -79,7 +85,8 @@ protected:
     }
 
     // Shows the window and polls until its client area's pixel at (clientX, clientY) is `colour`.
-    void ShowAndWaitFor(int clientX, int clientY, uint8_t colour) {
+    void ShowAndWaitFor(int clientX, int clientY, uint8_t colour)
+    {
         window->Show(nullptr);
         unsigned long shown = 0;
         const std::vector<uint8_t> wanted{colour, colour, colour};
@@ -88,10 +95,12 @@ protected:
         bool seen = false;
         while (!seen && std::chrono::steady_clock::now() < end) {
             handler->PollEvents();
-            if (shown == 0) shown = x.FindWindow(title);
+            if (shown == 0)
+                shown = x.FindWindow(title);
             seen = shown != 0 && x.ScreenPosition(shown, originX, originY) &&
                    x.Capture(originX + clientX, originY + clientY, 1, 1) == wanted;
-            if (!seen) std::this_thread::sleep_for(1ms);
+            if (!seen)
+                std::this_thread::sleep_for(1ms);
         }
         ASSERT_TRUE(seen) << "the picture did not show";
     }
@@ -102,19 +111,22 @@ protected:
     std::unique_ptr<CMainWindowInterface> window;
 };
 
-TEST_F(FltkSharedMemoryTest, SegmentIsMarkedForRemovalBeforeTheServerAttachesIt) {
+TEST_F(FltkSharedMemoryTest, SegmentIsMarkedForRemovalBeforeTheServerAttachesIt)
+{
     Widget* view = window->CreateImageWidget(8, 8, 64, 64, nullptr);
     CPixelImage picture(64, 64, Gray, false);
     std::memset(picture.pixels, 77, picture.PixelByteCount());
     ASSERT_TRUE(window->SetWidgetImage(view, &picture));
     ASSERT_NO_FATAL_FAILURE(ShowAndWaitFor(10, 10, 77));
-    if (attaches == 0) GTEST_SKIP() << "the X server offers no shared memory";
+    if (attaches == 0)
+        GTEST_SKIP() << "the X server offers no shared memory";
     EXPECT_EQ(attachesOfUnmarkedSegments, 0) << "of " << attaches;
 }
 
 // A view larger than the window, and one that starts above and left of it: each transfer image holds
 // only what the window shows of its view.
-TEST_F(FltkSharedMemoryTest, TransferImageIsNoLargerThanWhatTheWindowShows) {
+TEST_F(FltkSharedMemoryTest, TransferImageIsNoLargerThanWhatTheWindowShows)
+{
     Widget* large = window->CreateImageWidget(8, 8, 2000, 1500, nullptr);
     Widget* corner = window->CreateImageWidget(-20, -30, 100, 100, nullptr);
     CPixelImage picture(2000, 1500, Gray, false);
@@ -125,7 +137,8 @@ TEST_F(FltkSharedMemoryTest, TransferImageIsNoLargerThanWhatTheWindowShows) {
     ASSERT_TRUE(window->SetWidgetImage(corner, &small));
     ASSERT_NO_FATAL_FAILURE(ShowAndWaitFor(1020, 695, 150));
     ASSERT_NO_FATAL_FAILURE(ShowAndWaitFor(5, 5, 60));
-    if (createdImages.empty()) GTEST_SKIP() << "the X server offers no shared memory";
+    if (createdImages.empty())
+        GTEST_SKIP() << "the X server offers no shared memory";
     for (const SharedImageRequest& image : createdImages) {
         SCOPED_TRACE(std::to_string(image.width) + " x " + std::to_string(image.height));
         const bool largeView = image.width == 1016 && image.height == 692;

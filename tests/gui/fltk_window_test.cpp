@@ -34,17 +34,21 @@ using namespace std::chrono_literals;
 
 // The events less the pointer motions, whose number depends on how the X server delivers a move; a
 // motion to where the pointer already is moves no selection corner.
-std::vector<std::string> WithoutMoves(const std::vector<std::string>& events) {
+std::vector<std::string> WithoutMoves(const std::vector<std::string>& events)
+{
     std::vector<std::string> kept;
     for (const std::string& event : events)
-        if (event.rfind("MouseMove", 0) != 0) kept.push_back(event);
+        if (event.rfind("MouseMove", 0) != 0)
+            kept.push_back(event);
     return kept;
 }
 
 class FltkWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display";
         // Everything the tests read back goes through this connection.
         ASSERT_TRUE(x.IsOpen()) << "the test's own connection to " << std::getenv("DISPLAY") << " did not open";
         previousReporter = SetMessageReporter([this](const char* caption, const char* text, MessageIcon) {
@@ -59,7 +63,8 @@ protected:
         window->SetEventHandler(&receiver);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         handler.reset();
         SetMessageReporter(previousReporter);
@@ -68,7 +73,8 @@ protected:
 
     // Shows the main window and waits until it is on screen; its client area's screen position goes to
     // originX, originY.
-    void ShowWindow() {
+    void ShowWindow()
+    {
         window->Show(nullptr);
         ASSERT_TRUE(PumpUntil([&] {
             xWindow = x.FindWindow(title);
@@ -79,27 +85,36 @@ protected:
     }
 
     // Polls events until `done` holds or the time runs out; remembers whether PollEvents said quit.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) {
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms)
+    {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            if (handler->PollEvents()) quitSeen = true;
-            if (done()) return true;
+            if (handler->PollEvents())
+                quitSeen = true;
+            if (done())
+                return true;
             std::this_thread::sleep_for(1ms);
         }
         return false;
     }
-    void Pump(std::chrono::milliseconds duration) { PumpUntil([] { return false; }, duration); }
+    void Pump(std::chrono::milliseconds duration)
+    {
+        PumpUntil([] { return false; }, duration);
+    }
 
-    bool WaitForEvent(const std::string& line) {
+    bool WaitForEvent(const std::string& line)
+    {
         return PumpUntil([&] {
             for (const std::string& event : receiver.events)
-                if (event == line) return true;
+                if (event == line)
+                    return true;
             return false;
         });
     }
 
     // xdotool commands with positions in the client area: "{x,y}" is written as screen coordinates.
-    std::string At(int clientX, int clientY) const {
+    std::string At(int clientX, int clientY) const
+    {
         return std::to_string(originX + clientX) + " " + std::to_string(originY + clientY);
     }
 
@@ -116,7 +131,8 @@ protected:
     MessageReporter previousReporter;
 };
 
-TEST_F(FltkWindowTest, ButtonAndCheckBoxClicks) {
+TEST_F(FltkWindowTest, ButtonAndCheckBoxClicks)
+{
     Widget* button = window->CreateButton(20, 20, 100, 30, "Press", nullptr);
     Widget* check = window->CreateCheckBox(20, 70, 120, 30, "Tick", false, nullptr);
     ASSERT_NE(button, nullptr);
@@ -150,7 +166,8 @@ TEST_F(FltkWindowTest, ButtonAndCheckBoxClicks) {
     EXPECT_EQ(receiver.events.size(), 3u);
 }
 
-TEST_F(FltkWindowTest, TypingIntoATextEditReportsEveryChange) {
+TEST_F(FltkWindowTest, TypingIntoATextEditReportsEveryChange)
+{
     Widget* edit = window->CreateTextEdit(20, 20, 200, 30, "", nullptr);
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
     RunXdotool("mousemove --sync " + At(100, 35) + " click 1 sleep 0.1 type ab");
@@ -166,7 +183,8 @@ TEST_F(FltkWindowTest, TypingIntoATextEditReportsEveryChange) {
     EXPECT_STREQ(text, "xy");
 }
 
-TEST_F(FltkWindowTest, SliderDragAndRedrawsReportThePosition) {
+TEST_F(FltkWindowTest, SliderDragAndRedrawsReportThePosition)
+{
     Widget* slider = window->CreateSlider(20, 20, 220, 34, 0, 100, 10, 0, nullptr);
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
     // Every redraw reports the position, the first one included.
@@ -204,7 +222,8 @@ TEST_F(FltkWindowTest, SliderDragAndRedrawsReportThePosition) {
     EXPECT_FALSE(window->SetWidgetText(slider, "x"));
 }
 
-TEST_F(FltkWindowTest, ComboBoxReportsOnlyTheUsersPick) {
+TEST_F(FltkWindowTest, ComboBoxReportsOnlyTheUsersPick)
+{
     const char* items[] = {"first", "second/half", "third"};
     Widget* combo = window->CreateComboBox(20, 20, 160, 28, 3, items, 1, nullptr);
     Widget* empty = window->CreateComboBox(20, 80, 160, 28, 0, nullptr, 0, nullptr);
@@ -232,9 +251,11 @@ TEST_F(FltkWindowTest, ComboBoxReportsOnlyTheUsersPick) {
 
 class ImageWidgetTest : public FltkWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FltkWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (IsSkipped() || HasFatalFailure())
+            return;
         button = window->CreateButton(300, 20, 80, 30, "Other", nullptr);
         image = window->CreateImageWidget(20, 20, 200, 150, nullptr);
         ASSERT_NE(image, nullptr);
@@ -247,7 +268,8 @@ protected:
     Widget* image = nullptr;
 };
 
-TEST_F(ImageWidgetTest, DragGivesRegionAndClickGivesPoint) {
+TEST_F(ImageWidgetTest, DragGivesRegionAndClickGivesPoint)
+{
     RunXdotool("mousemove --sync " + At(30, 40) + " mousedown 1 sleep 0.05 mousemove --sync " + At(50, 25) +
                " sleep 0.05 mousemove --sync " + At(400, 25) + " sleep 0.05 mouseup 1");
     ASSERT_TRUE(WaitForEvent("RegionSelected 1 10 5 30 20"));
@@ -266,7 +288,8 @@ TEST_F(ImageWidgetTest, DragGivesRegionAndClickGivesPoint) {
     EXPECT_TRUE(receiver.Matching("PointSelected").empty());
 }
 
-TEST_F(ImageWidgetTest, FrameFollowsTheDragOnScreenAndGoesWithTheRelease) {
+TEST_F(ImageWidgetTest, FrameFollowsTheDragOnScreenAndGoesWithTheRelease)
+{
     const std::vector<uint8_t> blue{0, 0, 255};
     const std::vector<uint8_t> grey{90, 90, 90};
     auto pictureAt = [&](int pictureX, int pictureY) {
@@ -284,7 +307,8 @@ TEST_F(ImageWidgetTest, FrameFollowsTheDragOnScreenAndGoesWithTheRelease) {
     EXPECT_TRUE(PumpUntil([&] { return pictureAt(10, 5) == grey && pictureAt(29, 19) == grey; }, 2000ms));
 }
 
-TEST_F(ImageWidgetTest, KeysReachTheImageOnlyAfterAPressInIt) {
+TEST_F(ImageWidgetTest, KeysReachTheImageOnlyAfterAPressInIt)
+{
     x.Focus(xWindow);
     RunXdotool("mousemove --sync " + At(150, 120) + " key b");
     Pump(300ms);
@@ -301,7 +325,8 @@ TEST_F(ImageWidgetTest, KeysReachTheImageOnlyAfterAPressInIt) {
 }
 
 // The screen shows the picture at the widget's top-left corner, byte for byte.
-TEST_F(ImageWidgetTest, PicturesArePixelExactOnScreen) {
+TEST_F(ImageWidgetTest, PicturesArePixelExactOnScreen)
+{
     struct Row {
         const char* name;
         int32_t width;
@@ -312,7 +337,8 @@ TEST_F(ImageWidgetTest, PicturesArePixelExactOnScreen) {
                            Row{"grey", 7, 5, Gray}, Row{"larger than the widget", 260, 20, Rgb}}) {
         SCOPED_TRACE(row.name);
         CPixelImage picture(row.width, row.height, row.type, false);
-        for (size_t i = 0; i < picture.PixelByteCount(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (size_t i = 0; i < picture.PixelByteCount(); ++i)
+            picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
         ASSERT_TRUE(window->SetWidgetImage(image, &picture));
         const int shownWidth = std::min(row.width, 200);
         std::vector<uint8_t> expected;
@@ -324,10 +350,12 @@ TEST_F(ImageWidgetTest, PicturesArePixelExactOnScreen) {
         // The copy was taken at the call: changing the image now must not show.
         std::memset(picture.pixels, 0, picture.PixelByteCount());
         std::vector<uint8_t> shown;
-        EXPECT_TRUE(PumpUntil([&] {
-            shown = x.Capture(originX + 20, originY + 20, shownWidth, row.height);
-            return shown == expected;
-        }, 2000ms));
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                shown = x.Capture(originX + 20, originY + 20, shownWidth, row.height);
+                return shown == expected;
+            },
+            2000ms));
         EXPECT_EQ(shown, expected);
         // Nothing beyond the widget's own width is painted: the window's background shows there.
         if (row.width > 200) {
@@ -336,7 +364,8 @@ TEST_F(ImageWidgetTest, PicturesArePixelExactOnScreen) {
     }
 }
 
-TEST_F(ImageWidgetTest, LatestPictureShowsAfterABurstOfUpdates) {
+TEST_F(ImageWidgetTest, LatestPictureShowsAfterABurstOfUpdates)
+{
     CPixelImage picture(32, 32, Rgb, false);
     for (int i = 0; i < 200; ++i) {
         std::memset(picture.pixels, i, picture.PixelByteCount());
@@ -349,17 +378,20 @@ TEST_F(ImageWidgetTest, LatestPictureShowsAfterABurstOfUpdates) {
 }
 
 // A widget created later stands in front: a label under an image widget redraws without covering it.
-TEST_F(FltkWindowTest, LabelRedrawsBehindAnImageCreatedAfterIt) {
+TEST_F(FltkWindowTest, LabelRedrawsBehindAnImageCreatedAfterIt)
+{
     Widget* label = window->CreateLabel(10, 10, 400, 250, "", nullptr);
     Widget* image = window->CreateImageWidget(60, 40, 64, 48, nullptr);
     CPixelImage picture(64, 48, Rgb, false);
-    for (size_t i = 0; i < picture.PixelByteCount(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 13);
+    for (size_t i = 0; i < picture.PixelByteCount(); ++i)
+        picture.pixels[i] = static_cast<uint8_t>(i * 13);
     ASSERT_TRUE(window->SetWidgetImage(image, &picture));
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
     std::vector<uint8_t> expected(picture.pixels, picture.pixels + picture.PixelByteCount());
     ASSERT_TRUE(PumpUntil([&] { return x.Capture(originX + 60, originY + 40, 64, 48) == expected; }, 2000ms));
     std::string text;
-    for (int i = 0; i < 12; ++i) text += "status line with enough words to run under the picture\n";
+    for (int i = 0; i < 12; ++i)
+        text += "status line with enough words to run under the picture\n";
     for (int round = 0; round < 3; ++round) {
         text[0] = static_cast<char>('a' + round);
         ASSERT_TRUE(window->SetWidgetText(label, text.c_str()));
@@ -375,7 +407,8 @@ TEST_F(FltkWindowTest, LabelRedrawsBehindAnImageCreatedAfterIt) {
     EXPECT_TRUE(drawn);
 }
 
-TEST_F(FltkWindowTest, ModifierKeysAreReadFromTheKeyboardAtTheCall) {
+TEST_F(FltkWindowTest, ModifierKeysAreReadFromTheKeyboardAtTheCall)
+{
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
     EXPECT_EQ(window->GetModifierKeys(), 0);
     RunXdotool("keydown Control_L keydown Alt_L");
@@ -387,7 +420,8 @@ TEST_F(FltkWindowTest, ModifierKeysAreReadFromTheKeyboardAtTheCall) {
     EXPECT_TRUE(PumpUntil([&] { return window->GetModifierKeys() == 0; }, 3000ms));
 }
 
-TEST_F(FltkWindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot) {
+TEST_F(FltkWindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot)
+{
     Widget* label = window->CreateLabel(10, 10, 300, 40, "Status", nullptr);
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
     x.Focus(xWindow);
@@ -405,7 +439,8 @@ TEST_F(FltkWindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot) {
     EXPECT_STREQ(text, "Status");
 }
 
-TEST_F(FltkWindowTest, SecondWindowHidesOnCloseAndTheLastEndsTheLoop) {
+TEST_F(FltkWindowTest, SecondWindowHidesOnCloseAndTheLastEndsTheLoop)
+{
     const std::string otherTitle = title + " second";
     std::unique_ptr<CMainWindowInterface> other(MakeMainWindow(500, 0, 200, 100, otherTitle.c_str()));
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
@@ -419,7 +454,8 @@ TEST_F(FltkWindowTest, SecondWindowHidesOnCloseAndTheLastEndsTheLoop) {
     ASSERT_TRUE(PumpUntil([&] { return quitSeen; }));
 }
 
-TEST_F(FltkWindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers) {
+TEST_F(FltkWindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers)
+{
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
     Widget* first = window->CreateGLWidget(20, 20, 64, 48, nullptr);
     Widget* second = window->CreateGLWidget(120, 20, 64, 48, nullptr);
@@ -433,8 +469,10 @@ TEST_F(FltkWindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers) {
     // The GL views are child windows of the main window; find which is which by position.
     unsigned long firstWindow = 0, secondWindow = 0;
     for (const CXSession::Child& child : x.Children(xWindow)) {
-        if (child.x == 20 && child.y == 20) firstWindow = child.window;
-        if (child.x == 120 && child.y == 20) secondWindow = child.window;
+        if (child.x == 20 && child.y == 20)
+            firstWindow = child.window;
+        if (child.x == 120 && child.y == 20)
+            secondWindow = child.window;
     }
     ASSERT_NE(firstWindow, 0u);
     ASSERT_NE(secondWindow, 0u);
@@ -468,7 +506,11 @@ TEST_F(FltkWindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers) {
 
     // Swapping presents the red frame on screen.
     EXPECT_TRUE(window->SwapGLBuffers(second));
-    EXPECT_TRUE(PumpUntil([&] { return x.Capture(originX + 150, originY + 40, 1, 1) == std::vector<uint8_t>{255, 0, 0}; }, 2000ms));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return x.Capture(originX + 150, originY + 40, 1, 1) == std::vector<uint8_t>{255, 0, 0};
+        },
+        2000ms));
     EXPECT_FALSE(window->SwapGLBuffers(button));
     EXPECT_FALSE(window->MakeGLCurrent(button));
     EXPECT_EQ(glXGetCurrentDrawable(), secondWindow);
@@ -480,7 +522,8 @@ TEST_F(FltkWindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers) {
     EXPECT_TRUE(receiver.Matching("PointSelected").empty());
 }
 
-TEST_F(FltkWindowTest, GlWidgetCreatedBeforeShowBecomesCurrentWhenShown) {
+TEST_F(FltkWindowTest, GlWidgetCreatedBeforeShowBecomesCurrentWhenShown)
+{
     Widget* gl = window->CreateGLWidget(10, 10, 32, 32, nullptr);
     ASSERT_NE(gl, nullptr);
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
@@ -495,7 +538,8 @@ TEST_F(FltkWindowTest, GlWidgetCreatedBeforeShowBecomesCurrentWhenShown) {
 }
 
 // The pointer comes from outside the window straight into a view: its first position is a move.
-TEST_F(FltkWindowTest, EnteringAViewSendsAMoveForTheFirstPosition) {
+TEST_F(FltkWindowTest, EnteringAViewSendsAMoveForTheFirstPosition)
+{
     Widget* image = window->CreateImageWidget(100, 100, 80, 60, nullptr);
     Widget* gl = window->CreateGLWidget(250, 100, 80, 60, nullptr);
     ASSERT_NE(gl, nullptr);
@@ -521,7 +565,8 @@ TEST_F(FltkWindowTest, EnteringAViewSendsAMoveForTheFirstPosition) {
 }
 
 // Shift down, a down, Shift up, a up: the release of a is an a, as the keyboard stands at the release.
-TEST_F(FltkWindowTest, KeyReleaseIsTranslatedWithTheStateAtTheRelease) {
+TEST_F(FltkWindowTest, KeyReleaseIsTranslatedWithTheStateAtTheRelease)
+{
     Widget* image = window->CreateImageWidget(20, 20, 100, 100, nullptr);
     ASSERT_NE(image, nullptr);
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
@@ -537,11 +582,15 @@ TEST_F(FltkWindowTest, KeyReleaseIsTranslatedWithTheStateAtTheRelease) {
 // then ends and the test fails instead of hanging.
 class CEscapeWatchdog {
 public:
-    explicit CEscapeWatchdog(std::chrono::seconds after) : thread([this, after] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, after, [this] { return cancelled; })) RunXdotoolAndWait("key Escape");
-    }) {}
-    ~CEscapeWatchdog() {
+    explicit CEscapeWatchdog(std::chrono::seconds after)
+        : thread([this, after] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!changed.wait_for(lock, after, [this] { return cancelled; }))
+                  RunXdotoolAndWait("key Escape");
+          })
+    {}
+    ~CEscapeWatchdog()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             cancelled = true;
@@ -557,7 +606,8 @@ private:
     std::thread thread;
 };
 
-TEST_F(FltkWindowTest, PollEventsKeepsReturningWhileAComboListIsOpen) {
+TEST_F(FltkWindowTest, PollEventsKeepsReturningWhileAComboListIsOpen)
+{
     const char* items[] = {"first", "second", "third"};
     Widget* combo = window->CreateComboBox(20, 20, 160, 28, 3, items, 0, nullptr);
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
@@ -567,7 +617,8 @@ TEST_F(FltkWindowTest, PollEventsKeepsReturningWhileAComboListIsOpen) {
         unsigned long list = 0;
         PumpUntil([&] {
             for (unsigned long shown : x.ViewableTopLevelWindows())
-                if (known.count(shown) == 0) list = shown;
+                if (known.count(shown) == 0)
+                    list = shown;
             return list != 0;
         });
         return list;
@@ -609,7 +660,8 @@ TEST_F(FltkWindowTest, PollEventsKeepsReturningWhileAComboListIsOpen) {
 
 // The most recently created OpenGL view is current from its creation on, also while the window is
 // hidden, and keeps its context when the window is shown, hidden and shown again.
-TEST_F(FltkWindowTest, GlContextIsCurrentFromCreationOnAHiddenWindow) {
+TEST_F(FltkWindowTest, GlContextIsCurrentFromCreationOnAHiddenWindow)
+{
     Widget* first = window->CreateGLWidget(10, 10, 32, 32, nullptr);
     ASSERT_NE(first, nullptr);
     const GLXContext firstContext = glXGetCurrentContext();
@@ -624,7 +676,8 @@ TEST_F(FltkWindowTest, GlContextIsCurrentFromCreationOnAHiddenWindow) {
 
     auto viewWindowAt = [&](int clientX) {
         for (const CXSession::Child& child : x.Children(xWindow))
-            if (child.x == clientX && child.y == 10) return child.window;
+            if (child.x == clientX && child.y == 10)
+                return child.window;
         return 0ul;
     };
     auto clearsBlue = [] {
@@ -657,7 +710,8 @@ TEST_F(FltkWindowTest, GlContextIsCurrentFromCreationOnAHiddenWindow) {
 
 // The operations given a widget of another main window touch nothing of either window and return
 // false.
-TEST_F(FltkWindowTest, AnotherWindowsWidgetTouchesNothing) {
+TEST_F(FltkWindowTest, AnotherWindowsWidgetTouchesNothing)
+{
     const std::string otherTitle = title + " other";
     std::unique_ptr<CMainWindowInterface> other(MakeMainWindow(500, 0, 300, 200, otherTitle.c_str()));
     ASSERT_NE(other, nullptr);
@@ -694,7 +748,8 @@ TEST_F(FltkWindowTest, AnotherWindowsWidgetTouchesNothing) {
 
 // Geometry beyond what X takes is clamped: an image view partly above and left of the window beside a
 // widget as large as an int goes, and a picture wider than X's coordinates, all show and poll on.
-TEST_F(FltkWindowTest, ExtremeGeometryIsClampedAndThePictureStillShows) {
+TEST_F(FltkWindowTest, ExtremeGeometryIsClampedAndThePictureStillShows)
+{
     ASSERT_NE(window->CreateLabel(0, 0, INT_MAX, INT_MAX, "everywhere", nullptr), nullptr);
     ASSERT_NE(window->CreateButton(INT_MIN, INT_MIN, INT_MAX, INT_MAX, "nowhere", nullptr), nullptr);
     Widget* image = window->CreateImageWidget(-20, -30, 40, 40, nullptr);
@@ -702,7 +757,8 @@ TEST_F(FltkWindowTest, ExtremeGeometryIsClampedAndThePictureStillShows) {
     ASSERT_NE(image, nullptr);
     ASSERT_NE(wide, nullptr);
     CPixelImage picture(40, 40, Rgb, false);
-    for (size_t i = 0; i < picture.PixelByteCount(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t i = 0; i < picture.PixelByteCount(); ++i)
+        picture.pixels[i] = static_cast<uint8_t>(i * 7 + 3);
     ASSERT_TRUE(window->SetWidgetImage(image, &picture));
     CPixelImage widePicture(40000, 2, Gray, false);
     std::memset(widePicture.pixels, 200, widePicture.PixelByteCount());
@@ -712,9 +768,14 @@ TEST_F(FltkWindowTest, ExtremeGeometryIsClampedAndThePictureStillShows) {
     std::vector<uint8_t> expected;
     for (int y = 30; y < 40; ++y)
         for (int column = 20; column < 40; ++column)
-            for (int channel = 0; channel < 3; ++channel) expected.push_back(picture.pixels[(y * 40 + column) * 3 + channel]);
+            for (int channel = 0; channel < 3; ++channel)
+                expected.push_back(picture.pixels[(y * 40 + column) * 3 + channel]);
     EXPECT_TRUE(PumpUntil([&] { return x.Capture(originX, originY, 20, 10) == expected; }, 3000ms));
-    EXPECT_TRUE(PumpUntil([&] { return x.Capture(originX + 300, originY + 101, 1, 1) == std::vector<uint8_t>{200, 200, 200}; }, 3000ms));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return x.Capture(originX + 300, originY + 101, 1, 1) == std::vector<uint8_t>{200, 200, 200};
+        },
+        3000ms));
     // A drag across the wide picture's far corner repaints only what X can take.
     RunXdotool("mousemove --sync " + At(110, 100) + " mousedown 1 sleep 0.05 mousemove --sync " + At(470, 101) +
                " sleep 0.05 mouseup 1");
@@ -722,7 +783,8 @@ TEST_F(FltkWindowTest, ExtremeGeometryIsClampedAndThePictureStillShows) {
 }
 
 // An X request that fails is reported on standard error, and the program goes on.
-TEST_F(FltkWindowTest, FailedXRequestIsReportedAndTheProgramGoesOn) {
+TEST_F(FltkWindowTest, FailedXRequestIsReportedAndTheProgramGoesOn)
+{
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
     ASSERT_NE(fl_display, nullptr);
     testing::internal::CaptureStderr();
@@ -736,7 +798,8 @@ TEST_F(FltkWindowTest, FailedXRequestIsReportedAndTheProgramGoesOn) {
 }
 
 // Without a connection the test's X helper finds nothing and does nothing, instead of crashing.
-TEST(XSessionWithoutConnection, RefusesEveryRequest) {
+TEST(XSessionWithoutConnection, RefusesEveryRequest)
+{
     const char* display = std::getenv("DISPLAY");
     const std::string previous = display != nullptr ? display : "";
     setenv("DISPLAY", ":65000", 1);  // no server there

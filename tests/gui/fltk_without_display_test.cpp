@@ -18,12 +18,14 @@ namespace {
 
 class FltkWithoutDisplay : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         previous = SetMessageReporter([this](const char* caption, const char* text, MessageIcon) {
             reports.push_back(std::string(caption) + ": " + text);
         });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetMessageReporter(previous);
         EXPECT_EQ(CMainWindowCore::OpenWindowCount(), 0);
     }
@@ -31,7 +33,8 @@ protected:
     MessageReporter previous;
 };
 
-TEST_F(FltkWithoutDisplay, FactoryReturnsNullAndSaysWhy) {
+TEST_F(FltkWithoutDisplay, FactoryReturnsNullAndSaysWhy)
+{
     struct Row {
         const char* name;
         const char* display;  // null: unset
@@ -53,7 +56,8 @@ TEST_F(FltkWithoutDisplay, FactoryReturnsNullAndSaysWhy) {
     }
 }
 
-TEST_F(FltkWithoutDisplay, AWindowWhoseConstructionFailedIsSafe) {
+TEST_F(FltkWithoutDisplay, AWindowWhoseConstructionFailedIsSafe)
+{
     unsetenv("DISPLAY");
     {
         std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
@@ -71,9 +75,9 @@ TEST_F(FltkWithoutDisplay, AWindowWhoseConstructionFailedIsSafe) {
         EXPECT_EQ(window.GetModifierKeys(), 0);
         EXPECT_FALSE(handler->PollEvents());
     }
-    EXPECT_EQ(reports, (std::vector<std::string>{"ERROR: Failed To Register The MainWindow Class.",
-                                                 "ERROR: Couldn't create button.",
-                                                 "ERROR: Couldn't create image window."}));
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"ERROR: Failed To Register The MainWindow Class.",
+                                        "ERROR: Couldn't create button.", "ERROR: Couldn't create image window."}));
 }
 
 }  // namespace

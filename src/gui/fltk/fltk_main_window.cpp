@@ -52,7 +52,8 @@
 
 namespace {
 
-std::vector<CFltkMainWindow*>& LiveWindows() {
+std::vector<CFltkMainWindow*>& LiveWindows()
+{
     static std::vector<CFltkMainWindow*> windows;
     return windows;
 }
@@ -60,13 +61,15 @@ std::vector<CFltkMainWindow*>& LiveWindows() {
 std::chrono::steady_clock::time_point lastRedraw{};
 
 // Why the X display could not be opened, for MainWindowFailure.
-std::string& ConnectionFailure() {
+std::string& ConnectionFailure()
+{
     static std::string text;
     return text;
 }
 
 // A failed X request is reported and the program goes on; Xlib's and FLTK's own handlers would end it.
-int ReportXError(Display* display, XErrorEvent* error) {
+int ReportXError(Display* display, XErrorEvent* error)
+{
     char text[160] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
@@ -76,7 +79,8 @@ int ReportXError(Display* display, XErrorEvent* error) {
 
 // A lost connection cannot be recovered from: Xlib ends the process when this returns, so it says why
 // and ends it itself, without the exit handlers that might use the connection again.
-int ReportLostConnection(Display* display) {
+int ReportLostConnection(Display* display)
+{
     std::printf("error: lost the connection to the X server of display %s\n", DisplayString(display));
     std::fflush(stdout);
     std::_Exit(1);
@@ -92,16 +96,20 @@ struct Box {
     int x, y, width, height;
 };
 
-Box ClampedBox(int64_t x, int64_t y, int64_t width, int64_t height, int minimumSize) {
+Box ClampedBox(int64_t x, int64_t y, int64_t width, int64_t height, int minimumSize)
+{
     Box box;
     box.x = static_cast<int>(std::clamp(x, kSmallestCoordinate, kLargestCoordinate - minimumSize));
     box.y = static_cast<int>(std::clamp(y, kSmallestCoordinate, kLargestCoordinate - minimumSize));
-    box.width = static_cast<int>(std::clamp<int64_t>(width, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.x)));
-    box.height = static_cast<int>(std::clamp<int64_t>(height, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.y)));
+    box.width = static_cast<int>(
+        std::clamp<int64_t>(width, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.x)));
+    box.height = static_cast<int>(
+        std::clamp<int64_t>(height, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.y)));
     return box;
 }
 
-void InstallXErrorHandlers() {
+void InstallXErrorHandlers()
+{
     XSetErrorHandler(ReportXError);
     XSetIOErrorHandler(ReportLostConnection);
     // A write to a server that has gone away would otherwise end the process by SIGPIPE before Xlib
@@ -130,16 +138,19 @@ struct CFltkMainWindow::NativeState {
     CPictureTransfer transfer;  // image views: the shown part of the picture on its way to the server
 };
 
-CFltkMainWindow::CFltkMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
+CFltkMainWindow::CFltkMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title)
+{
     LiveWindows().push_back(this);
-    if (!CountWindow()) return;
+    if (!CountWindow())
+        return;
     // Without a window manager the client area is placed where asked; a negative position is moved on
     // screen, as the frame would be.
     const Box box = ClampedBox(std::max(x, 0), std::max(y, 0), width, height, 1);
     window = new CMainWindowView(this, box.x, box.y, box.width, box.height, title);
 }
 
-CFltkMainWindow::~CFltkMainWindow() {
+CFltkMainWindow::~CFltkMainWindow()
+{
     ReleaseWidgets();
     states.clear();
     pendingRedraws.clear();
@@ -149,10 +160,15 @@ CFltkMainWindow::~CFltkMainWindow() {
     std::erase(LiveWindows(), this);
 }
 
-void CFltkMainWindow::Post(const WindowMessage& message) { MessageQueue().Post(this, message); }
+void CFltkMainWindow::Post(const WindowMessage& message)
+{
+    MessageQueue().Post(this, message);
+}
 
-bool CFltkMainWindow::RegisterWindowClass(WindowClass windowClass) {
-    if (windowClass == WindowClass::ImageWindow) return true;
+bool CFltkMainWindow::RegisterWindowClass(WindowClass windowClass)
+{
+    if (windowClass == WindowClass::ImageWindow)
+        return true;
     if (fl_display == nullptr) {
         const char* name = std::getenv("DISPLAY");
         if (name == nullptr || *name == '\0') {
@@ -175,15 +191,21 @@ bool CFltkMainWindow::RegisterWindowClass(WindowClass windowClass) {
 }
 
 // The display stays open for the rest of the process: FLTK keeps state on it that outlives windows.
-bool CFltkMainWindow::UnregisterWindowClass(WindowClass) { return true; }
+bool CFltkMainWindow::UnregisterWindowClass(WindowClass)
+{
+    return true;
+}
 
-CFltkMainWindow::NativeState* CFltkMainWindow::StateOf(const Widget& widget) {
+CFltkMainWindow::NativeState* CFltkMainWindow::StateOf(const Widget& widget)
+{
     auto found = states.find(&widget);
     return found != states.end() ? found->second.get() : nullptr;
 }
 
-const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) {
-    if (window == nullptr) return "";
+const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request)
+{
+    if (window == nullptr)
+        return "";
     int64_t requestX = request.x;
     int64_t requestY = request.y;
     if (request.parent != nullptr && request.parent->handle != nullptr) {
@@ -192,7 +214,8 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
         requestY += parentView->y();
     }
     // An OpenGL view is an X window, which cannot be empty.
-    const Box box = ClampedBox(requestX, requestY, request.width, request.height, widget.kind == WidgetKind::GL ? 1 : 0);
+    const Box box =
+        ClampedBox(requestX, requestY, request.width, request.height, widget.kind == WidgetKind::GL ? 1 : 0);
     const int x = box.x;
     const int y = box.y;
     const int width = box.width;
@@ -279,54 +302,73 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
                 return failure;
             }
             window->add(gl);
-            if (window->shown()) gl->show();
+            if (window->shown())
+                gl->show();
             // Current from its creation on, on the hidden window of its visual until it has its own.
             gl->MakeCurrent();
             view = gl;
             break;
         }
     }
-    if (view == nullptr) return "";
-    if (widget.kind != WidgetKind::GL) window->add(view);
-    if (window->shown()) view->redraw();
+    if (view == nullptr)
+        return "";
+    if (widget.kind != WidgetKind::GL)
+        window->add(view);
+    if (window->shown())
+        view->redraw();
     state->view = view;
     widget.handle = view;
     states.emplace(&widget, std::move(state));
-    if (widget.kind == WidgetKind::GL) currentGL = &widget;
+    if (widget.kind == WidgetKind::GL)
+        currentGL = &widget;
     return nullptr;
 }
 
-void CFltkMainWindow::DestroyNativeWidget(Widget& widget) {
+void CFltkMainWindow::DestroyNativeWidget(Widget& widget)
+{
     auto found = states.find(&widget);
-    if (found == states.end()) return;
-    if (currentGL == &widget) currentGL = nullptr;
+    if (found == states.end())
+        return;
+    if (currentGL == &widget)
+        currentGL = nullptr;
     std::erase(pendingRedraws, &widget);
     Fl_Widget* view = found->second->view;
     if (view != nullptr) {
-        if (window != nullptr) window->remove(view);
+        if (window != nullptr)
+            window->remove(view);
         delete view;
     }
     widget.handle = nullptr;
     states.erase(found);
 }
 
-void CFltkMainWindow::GetNativeText(Widget& widget, char* buffer, int32_t capacity) {
+void CFltkMainWindow::GetNativeText(Widget& widget, char* buffer, int32_t capacity)
+{
     NativeState* state = StateOf(widget);
-    if (state == nullptr) return;
+    if (state == nullptr)
+        return;
     const char* text = "";
     switch (widget.kind) {
-        case WidgetKind::Label: text = state->text.c_str(); break;
-        case WidgetKind::TextEdit: text = static_cast<Fl_Input*>(state->view)->value(); break;
-        default: text = state->view->label() != nullptr ? state->view->label() : ""; break;
+        case WidgetKind::Label:
+            text = state->text.c_str();
+            break;
+        case WidgetKind::TextEdit:
+            text = static_cast<Fl_Input*>(state->view)->value();
+            break;
+        default:
+            text = state->view->label() != nullptr ? state->view->label() : "";
+            break;
     }
     const size_t length = std::min(std::strlen(text), static_cast<size_t>(capacity - 1));
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
 }
 
-void CFltkMainWindow::SetNativeText(Widget& widget, const char* text) {
+void CFltkMainWindow::SetNativeText(Widget& widget, const char* text)
+{
     NativeState* found = StateOf(widget);
-    if (found == nullptr) return;
+    if (found == nullptr)
+        return;
     NativeState& state = *found;
     switch (widget.kind) {
         case WidgetKind::Label:
@@ -350,21 +392,29 @@ void CFltkMainWindow::SetNativeText(Widget& widget, const char* text) {
     }
 }
 
-int32_t CFltkMainWindow::GetNativeValue(Widget& widget) {
+int32_t CFltkMainWindow::GetNativeValue(Widget& widget)
+{
     NativeState* found = StateOf(widget);
-    if (found == nullptr) return 0;
+    if (found == nullptr)
+        return 0;
     NativeState& state = *found;
     switch (widget.kind) {
-        case WidgetKind::CheckBox: return static_cast<Fl_Check_Button*>(state.view)->value() != 0 ? 1 : 0;
-        case WidgetKind::Slider: return static_cast<int32_t>(std::lround(static_cast<Fl_Slider*>(state.view)->value()));
-        case WidgetKind::ComboBox: return static_cast<Fl_Choice*>(state.view)->value();
-        default: return 0;
+        case WidgetKind::CheckBox:
+            return static_cast<Fl_Check_Button*>(state.view)->value() != 0 ? 1 : 0;
+        case WidgetKind::Slider:
+            return static_cast<int32_t>(std::lround(static_cast<Fl_Slider*>(state.view)->value()));
+        case WidgetKind::ComboBox:
+            return static_cast<Fl_Choice*>(state.view)->value();
+        default:
+            return 0;
     }
 }
 
-void CFltkMainWindow::SetNativeValue(Widget& widget, int32_t value) {
+void CFltkMainWindow::SetNativeValue(Widget& widget, int32_t value)
+{
     NativeState* found = StateOf(widget);
-    if (found == nullptr) return;
+    if (found == nullptr)
+        return;
     NativeState& state = *found;
     switch (widget.kind) {
         case WidgetKind::CheckBox:
@@ -389,28 +439,36 @@ void CFltkMainWindow::SetNativeValue(Widget& widget, int32_t value) {
     }
 }
 
-void CFltkMainWindow::SwapNativeBuffers(Widget& widget) {
-    if (NativeState* state = StateOf(widget)) static_cast<CGLView*>(state->view)->SwapBuffers();
+void CFltkMainWindow::SwapNativeBuffers(Widget& widget)
+{
+    if (NativeState* state = StateOf(widget))
+        static_cast<CGLView*>(state->view)->SwapBuffers();
 }
 
-void CFltkMainWindow::MakeNativeCurrent(Widget& widget) {
+void CFltkMainWindow::MakeNativeCurrent(Widget& widget)
+{
     NativeState* state = StateOf(widget);
-    if (state == nullptr) return;
+    if (state == nullptr)
+        return;
     currentGL = &widget;
     static_cast<CGLView*>(state->view)->MakeCurrent();
 }
 
-void CFltkMainWindow::ShowNative(Widget* widget) {
-    if (window == nullptr) return;
+void CFltkMainWindow::ShowNative(Widget* widget)
+{
+    if (window == nullptr)
+        return;
     if (widget == nullptr) {
         window->show();
         window->redraw();
         // The current OpenGL view moves from the hidden window to its own.
-        if (currentGL != nullptr) MakeNativeCurrent(*currentGL);
+        if (currentGL != nullptr)
+            MakeNativeCurrent(*currentGL);
         return;
     }
     auto found = states.find(widget);
-    if (found == states.end()) return;
+    if (found == states.end())
+        return;
     Fl_Widget* view = found->second->view;
     if (widget->kind == WidgetKind::GL && !window->shown())
         view->set_visible();
@@ -419,29 +477,37 @@ void CFltkMainWindow::ShowNative(Widget* widget) {
     view->redraw();
 }
 
-void CFltkMainWindow::HideNative(Widget* widget) {
-    if (window == nullptr) return;
+void CFltkMainWindow::HideNative(Widget* widget)
+{
+    if (window == nullptr)
+        return;
     if (widget == nullptr) {
         window->hide();
         return;
     }
     auto found = states.find(widget);
-    if (found != states.end()) found->second->view->hide();
+    if (found != states.end())
+        found->second->view->hide();
 }
 
 // The view took the focus at the press already (HandlePointerEvent), before later keys were read.
-void CFltkMainWindow::FocusNative(Widget&) {}
+void CFltkMainWindow::FocusNative(Widget&)
+{}
 
-void CFltkMainWindow::InvalidateWidget(Widget& widget) {
+void CFltkMainWindow::InvalidateWidget(Widget& widget)
+{
     auto found = states.find(&widget);
-    if (found == states.end() || found->second->redrawPending) return;
+    if (found == states.end() || found->second->redrawPending)
+        return;
     found->second->redrawPending = true;
     pendingRedraws.push_back(&widget);
 }
 
-void CFltkMainWindow::InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void CFltkMainWindow::InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
     NativeState* state = StateOf(widget);
-    if (state == nullptr) return;
+    if (state == nullptr)
+        return;
     Fl_Widget* view = state->view;
     // One more column and row than asked: the box includes its right and bottom edge pixels in the
     // frame of a selection that just shrank. Limited to the view, so that a large picture's corners
@@ -450,14 +516,17 @@ void CFltkMainWindow::InvalidateBox(Widget& widget, int32_t left, int32_t top, i
     const int64_t boxTop = std::max<int64_t>(top, 0);
     const int64_t boxRight = std::min<int64_t>(int64_t{right} + 1, view->w());
     const int64_t boxBottom = std::min<int64_t>(int64_t{bottom} + 1, view->h());
-    if (boxRight <= boxLeft || boxBottom <= boxTop) return;
+    if (boxRight <= boxLeft || boxBottom <= boxTop)
+        return;
     view->damage(FL_DAMAGE_ALL, view->x() + static_cast<int>(boxLeft), view->y() + static_cast<int>(boxTop),
                  static_cast<int>(boxRight - boxLeft), static_cast<int>(boxBottom - boxTop));
 }
 
-void CFltkMainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {
+void CFltkMainWindow::PaintPicture(Widget& widget, const uint8_t* pixels)
+{
     NativeState* state = StateOf(widget);
-    if (state == nullptr || window == nullptr) return;
+    if (state == nullptr || window == nullptr)
+        return;
     Fl_Widget* view = state->view;
     // Only the part of the picture that the view and the window show is sent: from the view's top-left
     // corner, or the window's when the view starts left of or above it, to the nearer of the picture's,
@@ -466,17 +535,20 @@ void CFltkMainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {
     const int top = std::max(0, -view->y());
     const int right = std::min({widget.pictureWidth, view->w(), window->w() - view->x()});
     const int bottom = std::min({widget.pictureHeight, view->h(), window->h() - view->y()});
-    if (right <= left || bottom <= top) return;
+    if (right <= left || bottom <= top)
+        return;
     fl_push_clip(view->x() + left, view->y() + top, right - left, bottom - top);
     state->transfer.Paint(pixels, widget.pictureWidth, widget.pictureHeight, left, top, right - left, bottom - top,
                           view->x() + left, view->y() + top);
     fl_pop_clip();
 }
 
-void CFltkMainWindow::ApplyPendingRedraws() {
+void CFltkMainWindow::ApplyPendingRedraws()
+{
     for (Widget* widget : pendingRedraws) {
         NativeState* found = StateOf(*widget);
-        if (found == nullptr) continue;
+        if (found == nullptr)
+            continue;
         NativeState& state = *found;
         state.redrawPending = false;
         if (widget->kind == WidgetKind::Label)
@@ -487,29 +559,39 @@ void CFltkMainWindow::ApplyPendingRedraws() {
     pendingRedraws.clear();
 }
 
-bool CFltkMainWindow::ApplyDueRedraws() {
+bool CFltkMainWindow::ApplyDueRedraws()
+{
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastRedraw < kRedrawInterval) return false;
+    if (now - lastRedraw < kRedrawInterval)
+        return false;
     bool any = false;
     for (CFltkMainWindow* window : LiveWindows()) {
-        if (window->pendingRedraws.empty()) continue;
+        if (window->pendingRedraws.empty())
+            continue;
         window->ApplyPendingRedraws();
         any = true;
     }
-    if (any) lastRedraw = now;
+    if (any)
+        lastRedraw = now;
     return any;
 }
 
-int32_t CFltkMainWindow::GetModifierKeys() {
-    if (fl_display == nullptr) return 0;
+int32_t CFltkMainWindow::GetModifierKeys()
+{
+    if (fl_display == nullptr)
+        return 0;
     int32_t keys = 0;
-    if (Fl::get_key(FL_Shift_L) || Fl::get_key(FL_Shift_R)) keys |= 1;
-    if (Fl::get_key(FL_Control_L) || Fl::get_key(FL_Control_R)) keys |= 2;
-    if (Fl::get_key(FL_Alt_L) || Fl::get_key(FL_Alt_R)) keys |= 4;
+    if (Fl::get_key(FL_Shift_L) || Fl::get_key(FL_Shift_R))
+        keys |= 1;
+    if (Fl::get_key(FL_Control_L) || Fl::get_key(FL_Control_R))
+        keys |= 2;
+    if (Fl::get_key(FL_Alt_L) || Fl::get_key(FL_Alt_R))
+        keys |= 4;
     return keys;
 }
 
-CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
+CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title)
+{
     ConnectionFailure().clear();
     auto* window = new CFltkMainWindow(x, y, width, height, title);
     if (window->NativeWindow() == nullptr) {

@@ -38,20 +38,24 @@ constexpr int kTickArea = 8;
 // The characters a key event gives, translated with the keyboard state of that event: a release with
 // the modifiers held at the release, like a press with those at the press. At most two are kept; the
 // count says how many there were.
-int KeyCharacters(char (&characters)[2]) {
+int KeyCharacters(char (&characters)[2])
+{
     characters[0] = characters[1] = 0;
-    if (fl_xevent == nullptr || (fl_xevent->type != KeyPress && fl_xevent->type != KeyRelease)) return 0;
+    if (fl_xevent == nullptr || (fl_xevent->type != KeyPress && fl_xevent->type != KeyRelease))
+        return 0;
     XKeyEvent key = fl_xevent->xkey;
     char buffer[8] = {};
     KeySym symbol = 0;
     const int count = XLookupString(&key, buffer, sizeof buffer, &symbol, nullptr);
-    for (int i = 0; i < std::min(count, 2); ++i) characters[i] = buffer[i];
+    for (int i = 0; i < std::min(count, 2); ++i)
+        characters[i] = buffer[i];
     return std::max(count, 0);
 }
 
 // Mouse and key events of image and OpenGL views. `originX`, `originY` turn FLTK's event position into
 // the view's own coordinates.
-int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int originX, int originY) {
+int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int originX, int originY)
+{
     auto post = [&](MessageKind kind) {
         WindowMessage message = MessageFor(kind, view);
         message.x = Fl::event_x() - originX;
@@ -69,20 +73,35 @@ int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int o
             return 1;
         case FL_PUSH:
             // The press gives the view the keyboard focus at once, so keys typed right after it reach it.
-            if (Fl::focus() != view) Fl::focus(view);
+            if (Fl::focus() != view)
+                Fl::focus(view);
             switch (Fl::event_button()) {
-                case FL_LEFT_MOUSE: post(MessageKind::LeftButtonDown); break;
-                case FL_RIGHT_MOUSE: post(MessageKind::RightButtonDown); break;
-                case FL_MIDDLE_MOUSE: post(MessageKind::MiddleButtonDown); break;
-                default: break;
+                case FL_LEFT_MOUSE:
+                    post(MessageKind::LeftButtonDown);
+                    break;
+                case FL_RIGHT_MOUSE:
+                    post(MessageKind::RightButtonDown);
+                    break;
+                case FL_MIDDLE_MOUSE:
+                    post(MessageKind::MiddleButtonDown);
+                    break;
+                default:
+                    break;
             }
             return 1;
         case FL_RELEASE:
             switch (Fl::event_button()) {
-                case FL_LEFT_MOUSE: post(MessageKind::LeftButtonUp); break;
-                case FL_RIGHT_MOUSE: post(MessageKind::RightButtonUp); break;
-                case FL_MIDDLE_MOUSE: post(MessageKind::MiddleButtonUp); break;
-                default: break;
+                case FL_LEFT_MOUSE:
+                    post(MessageKind::LeftButtonUp);
+                    break;
+                case FL_RIGHT_MOUSE:
+                    post(MessageKind::RightButtonUp);
+                    break;
+                case FL_MIDDLE_MOUSE:
+                    post(MessageKind::MiddleButtonUp);
+                    break;
+                default:
+                    break;
             }
             return 1;
         case FL_MOVE:
@@ -91,7 +110,8 @@ int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int o
             return 1;
         case FL_KEYDOWN:
         case FL_KEYUP: {
-            if (Fl::focus() != view) return 0;
+            if (Fl::focus() != view)
+                return 0;
             WindowMessage message = MessageFor(event == FL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp, view);
             message.characterCount = KeyCharacters(message.characters);
             owner->Post(message);
@@ -106,14 +126,16 @@ int HandlePointerEvent(CFltkMainWindow* owner, Fl_Widget* view, int event, int o
 
 }  // namespace
 
-WindowMessage MessageFor(MessageKind kind, const void* target) {
+WindowMessage MessageFor(MessageKind kind, const void* target)
+{
     WindowMessage message;
     message.kind = kind;
     message.target = target;
     return message;
 }
 
-CSiblingClip::CSiblingClip(const Fl_Widget* widget) {
+CSiblingClip::CSiblingClip(const Fl_Widget* widget)
+{
     Region region = XCreateRegion();
     XRectangle box{static_cast<short>(widget->x()), static_cast<short>(widget->y()),
                    static_cast<unsigned short>(widget->w()), static_cast<unsigned short>(widget->h())};
@@ -122,7 +144,8 @@ CSiblingClip::CSiblingClip(const Fl_Widget* widget) {
         Region above = XCreateRegion();
         for (int i = parent->find(widget) + 1; i < parent->children(); ++i) {
             Fl_Widget* sibling = parent->child(i);
-            if (!sibling->visible() || sibling->as_window() != nullptr) continue;
+            if (!sibling->visible() || sibling->as_window() != nullptr)
+                continue;
             XRectangle covered{static_cast<short>(sibling->x()), static_cast<short>(sibling->y()),
                                static_cast<unsigned short>(sibling->w()), static_cast<unsigned short>(sibling->h())};
             XUnionRectWithRegion(&covered, above, above);
@@ -130,40 +153,52 @@ CSiblingClip::CSiblingClip(const Fl_Widget* widget) {
         XSubtractRegion(region, above, region);
         XDestroyRegion(above);
     }
-    if (Fl_Region current = fl_clip_region()) XIntersectRegion(region, current, region);
+    if (Fl_Region current = fl_clip_region())
+        XIntersectRegion(region, current, region);
     // The new top of FLTK's clip stack owns the region and frees it when popped.
     fl_push_no_clip();
     fl_clip_region(region);
 }
 
-CSiblingClip::~CSiblingClip() { fl_pop_clip(); }
+CSiblingClip::~CSiblingClip()
+{
+    fl_pop_clip();
+}
 
 CMainWindowView::CMainWindowView(CFltkMainWindow* owner, int x, int y, int width, int height, const char* title)
-    : Fl_Window(x, y, width, height), owner(owner), title(title != nullptr ? title : "") {
+    : Fl_Window(x, y, width, height), owner(owner), title(title != nullptr ? title : "")
+{
     end();
     label(this->title.c_str());
     callback(OnClose, this);
 }
 
-void CMainWindowView::OnClose(Fl_Widget*, void* data) {
+void CMainWindowView::OnClose(Fl_Widget*, void* data)
+{
     auto* self = static_cast<CMainWindowView*>(data);
     // FLTK closes a window on an otherwise unused Escape key; only a real close request counts.
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+        return;
     self->owner->Post(MessageFor(MessageKind::Close, self));
 }
 
 CImageView::CImageView(CFltkMainWindow* owner, int x, int y, int width, int height)
-    : Fl_Widget(x, y, width, height), owner(owner) {
+    : Fl_Widget(x, y, width, height), owner(owner)
+{
     box(FL_NO_BOX);
 }
 
-void CImageView::draw() {
+void CImageView::draw()
+{
     // Nothing is painted before the first picture, nor beyond the picture.
     CSiblingClip clip(this);
     owner->HandleMessage(MessageFor(MessageKind::Paint, this));
 }
 
-int CImageView::handle(int event) { return HandlePointerEvent(owner, this, event, x(), y()); }
+int CImageView::handle(int event)
+{
+    return HandlePointerEvent(owner, this, event, x(), y());
+}
 
 namespace {
 
@@ -177,16 +212,18 @@ struct GLSetup {
     Window hidden = 0;
 };
 
-const GLSetup* TheGLSetup() {
+const GLSetup* TheGLSetup()
+{
     static GLSetup setup;
     static bool tried = false;
     if (!tried && fl_display != nullptr) {
         tried = true;
         for (int depth : {32, 24, 16, 1}) {
-            int attributes[] = {GLX_RGBA,     GLX_DOUBLEBUFFER, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,
-                                GLX_BLUE_SIZE, 8,               GLX_DEPTH_SIZE, depth, None};
+            int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
+                                8,        GLX_DEPTH_SIZE,   depth,        None};
             setup.visual = glXChooseVisual(fl_display, fl_screen, attributes);
-            if (setup.visual != nullptr) break;
+            if (setup.visual != nullptr)
+                break;
         }
         if (setup.visual != nullptr) {
             const Window root = RootWindow(fl_display, fl_screen);
@@ -204,7 +241,8 @@ const GLSetup* TheGLSetup() {
 }  // namespace
 
 CGLView::CGLView(CFltkMainWindow* owner, int x, int y, int width, int height)
-    : Fl_Window(x, y, width, height), owner(owner) {
+    : Fl_Window(x, y, width, height), owner(owner)
+{
     end();
     box(FL_NO_BOX);
     const GLSetup* setup = TheGLSetup();
@@ -220,65 +258,82 @@ CGLView::CGLView(CFltkMainWindow* owner, int x, int y, int width, int height)
     MakeCurrent();
 }
 
-CGLView::~CGLView() {
-    if (context == nullptr) return;
+CGLView::~CGLView()
+{
+    if (context == nullptr)
+        return;
     auto* own = static_cast<GLXContext>(context);
-    if (glXGetCurrentContext() == own) glXMakeCurrent(fl_display, None, nullptr);
+    if (glXGetCurrentContext() == own)
+        glXMakeCurrent(fl_display, None, nullptr);
     glXDestroyContext(fl_display, own);
 }
 
-void CGLView::MakeCurrent() {
+void CGLView::MakeCurrent()
+{
     const GLSetup* setup = TheGLSetup();
-    if (context == nullptr || setup == nullptr) return;
+    if (context == nullptr || setup == nullptr)
+        return;
     glXMakeCurrent(fl_display, shown() ? fl_xid(this) : setup->hidden, static_cast<GLXContext>(context));
 }
 
-void CGLView::SwapBuffers() {
-    if (context != nullptr && shown()) glXSwapBuffers(fl_display, fl_xid(this));
+void CGLView::SwapBuffers()
+{
+    if (context != nullptr && shown())
+        glXSwapBuffers(fl_display, fl_xid(this));
 }
 
-void CGLView::show() {
+void CGLView::show()
+{
     // The X window takes the context's visual instead of FLTK's default one.
     if (!shown())
-        if (const GLSetup* setup = TheGLSetup()) Fl_X::make_xid(this, setup->visual, setup->colormap);
+        if (const GLSetup* setup = TheGLSetup())
+            Fl_X::make_xid(this, setup->visual, setup->colormap);
     Fl_Window::show();
 }
 
-void CGLView::hide() {
+void CGLView::hide()
+{
     LeaveWindow();
     Fl_Window::hide();
 }
 
-void CGLView::LeaveWindow() {
+void CGLView::LeaveWindow()
+{
     const GLSetup* setup = TheGLSetup();
-    if (context == nullptr || setup == nullptr || !shown()) return;
+    if (context == nullptr || setup == nullptr || !shown())
+        return;
     if (glXGetCurrentContext() == static_cast<GLXContext>(context) && glXGetCurrentDrawable() == fl_xid(this))
         glXMakeCurrent(fl_display, setup->hidden, static_cast<GLXContext>(context));
 }
 
-int CGLView::handle(int event) {
+int CGLView::handle(int event)
+{
     const int taken = HandlePointerEvent(owner, this, event, 0, 0);
     return taken != 0 ? taken : Fl_Window::handle(event);
 }
 
-CLabelView::CLabelView(int x, int y, int width, int height) : Fl_Widget(x, y, width, height) {
+CLabelView::CLabelView(int x, int y, int width, int height) : Fl_Widget(x, y, width, height)
+{
     box(FL_FLAT_BOX);
     color(FL_BACKGROUND_COLOR);
 }
 
-void CLabelView::SetShownText(const std::string& text) {
+void CLabelView::SetShownText(const std::string& text)
+{
     shown = text;
     redraw();
 }
 
-void CLabelView::draw() {
+void CLabelView::draw()
+{
     CSiblingClip clip(this);
     draw_box();
     fl_font(labelfont(), labelsize());
     fl_color(labelcolor());
     // A label may reach past the window's edge; lines below what can be seen are not laid out.
     int bottom = y() + h();
-    if (const Fl_Window* owner = window()) bottom = std::min(bottom, owner->h());
+    if (const Fl_Window* owner = window())
+        bottom = std::min(bottom, owner->h());
     fl_push_clip(x(), y(), w(), h());
     const Fl_Align align = static_cast<Fl_Align>(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_INSIDE);
     int top = y();
@@ -286,7 +341,8 @@ void CLabelView::draw() {
     std::string line;
     while (start < shown.size() && top < bottom) {
         size_t end = shown.find('\n', start);
-        if (end == std::string::npos) end = shown.size();
+        if (end == std::string::npos)
+            end = shown.size();
         line.assign(shown, start, end - start);
         start = end + 1;
         if (line.empty()) {
@@ -296,8 +352,8 @@ void CLabelView::draw() {
         // A line that fits and has no tab or control character is drawn as it is, which saves FLTK's
         // word-by-word layout; the others go through it: no symbols, no underlined shortcuts, long
         // lines wrapped at word boundaries.
-        const bool plain = std::none_of(line.begin(), line.end(),
-                                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        const bool plain =
+            std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
         if (plain && fl_width(line.c_str(), static_cast<int>(line.size())) <= w()) {
             fl_draw(line.c_str(), static_cast<int>(line.size()), x(), top + fl_height() - fl_descent());
             top += fl_height();
@@ -313,9 +369,11 @@ void CLabelView::draw() {
 }
 
 CSliderView::CSliderView(CFltkMainWindow* owner, int32_t identifier, int x, int y, int width, int height)
-    : Fl_Slider(FL_HOR_NICE_SLIDER, x, y, width, height, nullptr), owner(owner), identifier(identifier) {}
+    : Fl_Slider(FL_HOR_NICE_SLIDER, x, y, width, height, nullptr), owner(owner), identifier(identifier)
+{}
 
-void CSliderView::draw() {
+void CSliderView::draw()
+{
     CSiblingClip clip(this);
     const int sliderHeight = std::max(h() - kTickArea, 1);
     fl_push_clip(x(), y(), w(), h());
@@ -331,14 +389,17 @@ void CSliderView::draw() {
     owner->Post(message);
 }
 
-int CSliderView::handle(int event) {
+int CSliderView::handle(int event)
+{
     return Fl_Slider::handle(event, x(), y(), w(), std::max(h() - kTickArea, 1));
 }
 
-void CSliderView::DrawTicks(int sliderHeight) {
+void CSliderView::DrawTicks(int sliderHeight)
+{
     const double low = std::min(minimum(), maximum());
     const double high = std::max(minimum(), maximum());
-    if (high <= low) return;
+    if (high <= low)
+        return;
     // The knob's travel: Fl_Slider leaves half a knob at either end.
     const int knob = std::max(static_cast<int>(slider_size() * w() + 0.5), sliderHeight / 2);
     const int travelLeft = x() + Fl::box_dx(box()) + knob / 2;
@@ -353,7 +414,8 @@ void CSliderView::DrawTicks(int sliderHeight) {
     }
 }
 
-void PostCommand(Fl_Widget*, void* data) {
+void PostCommand(Fl_Widget*, void* data)
+{
     const auto* source = static_cast<const CommandSource*>(data);
     WindowMessage message = MessageFor(MessageKind::Command, source->owner->NativeWindow());
     message.identifier = source->identifier;
@@ -366,7 +428,8 @@ void PostCommand(Fl_Widget*, void* data) {
 class CComboList : public Fl_Window {
 public:
     CComboList(CComboView& combo, int x, int y, int width, int rows, int rowHeight)
-        : Fl_Window(x, y, width, rows * rowHeight + 2), combo(combo), rows(rows), rowHeight(rowHeight) {
+        : Fl_Window(x, y, width, rows * rowHeight + 2), combo(combo), rows(rows), rowHeight(rowHeight)
+    {
         end();
         set_override();
         set_menu_window();
@@ -375,7 +438,8 @@ public:
         Scroll(0);
     }
 
-    int handle(int event) override {
+    int handle(int event) override
+    {
         const bool inside = Fl::event_x() >= 0 && Fl::event_x() < w() && Fl::event_y() >= 0 && Fl::event_y() < h();
         switch (event) {
             case FL_PUSH:
@@ -388,11 +452,13 @@ public:
                 return 1;
             case FL_DRAG:
             case FL_MOVE:
-                if (inside) Highlight(RowAt());
+                if (inside)
+                    Highlight(RowAt());
                 return 1;
             case FL_RELEASE:
                 // The release of the press that opened the list falls on the box, not on the list.
-                if (inside && RowAt() >= 0) combo.Pick(RowAt());
+                if (inside && RowAt() >= 0)
+                    combo.Pick(RowAt());
                 return 1;
             case FL_MOUSEWHEEL:
                 Scroll(Fl::event_dy());
@@ -400,15 +466,28 @@ public:
             case FL_KEYBOARD:
             case FL_SHORTCUT:
                 switch (Fl::event_key()) {
-                    case FL_Up: Highlight(std::max(highlighted - 1, 0)); break;
-                    case FL_Down: Highlight(std::min(highlighted + 1, count - 1)); break;
-                    case FL_Home: Highlight(0); break;
-                    case FL_End: Highlight(count - 1); break;
+                    case FL_Up:
+                        Highlight(std::max(highlighted - 1, 0));
+                        break;
+                    case FL_Down:
+                        Highlight(std::min(highlighted + 1, count - 1));
+                        break;
+                    case FL_Home:
+                        Highlight(0);
+                        break;
+                    case FL_End:
+                        Highlight(count - 1);
+                        break;
                     case FL_Enter:
                     case FL_KP_Enter:
-                    case ' ': combo.Pick(highlighted); break;
-                    case FL_Escape: combo.CloseList(); break;
-                    default: break;
+                    case ' ':
+                        combo.Pick(highlighted);
+                        break;
+                    case FL_Escape:
+                        combo.CloseList();
+                        break;
+                    default:
+                        break;
                 }
                 return 1;
             case FL_ENTER:
@@ -419,7 +498,8 @@ public:
         }
     }
 
-    void draw() override {
+    void draw() override
+    {
         fl_draw_box(FL_BORDER_BOX, 0, 0, w(), h(), FL_BACKGROUND2_COLOR);
         fl_font(combo.textfont(), combo.textsize());
         const Fl_Menu_Item* items = combo.menu();
@@ -440,24 +520,30 @@ public:
     }
 
 private:
-    int RowAt() const {
+    int RowAt() const
+    {
         const int row = (Fl::event_y() - 1) / rowHeight;
         const int index = first + std::clamp(row, 0, rows - 1);
         return index < count ? index : -1;
     }
 
-    void Highlight(int index) {
-        if (index < 0 || index >= count) return;
+    void Highlight(int index)
+    {
+        if (index < 0 || index >= count)
+            return;
         highlighted = index;
         Scroll(0);
         redraw();
     }
 
-    void Scroll(int by) {
+    void Scroll(int by)
+    {
         first = std::clamp(first + by, 0, std::max(count - rows, 0));
         if (highlighted >= 0 && by == 0) {
-            if (highlighted < first) first = highlighted;
-            if (highlighted >= first + rows) first = highlighted - rows + 1;
+            if (highlighted < first)
+                first = highlighted;
+            if (highlighted >= first + rows)
+                first = highlighted - rows + 1;
         }
         redraw();
     }
@@ -470,29 +556,37 @@ private:
     int highlighted = -1;
 };
 
-CComboView::CComboView(int x, int y, int width, int height) : CClipped<Fl_Choice>(x, y, width, height) {}
+CComboView::CComboView(int x, int y, int width, int height) : CClipped<Fl_Choice>(x, y, width, height)
+{}
 
-CComboView::~CComboView() {
-    if (list == nullptr) return;
-    if (Fl::grab() == list) Fl::grab(nullptr);
+CComboView::~CComboView()
+{
+    if (list == nullptr)
+        return;
+    if (Fl::grab() == list)
+        Fl::grab(nullptr);
     delete list;
     list = nullptr;
 }
 
-int CComboView::handle(int event) {
+int CComboView::handle(int event)
+{
     // Fl_Choice would open its menu in a loop of its own until the user picks; the list opens instead.
-    const bool opens = event == FL_PUSH ||
-                       (event == FL_KEYBOARD && Fl::event_key() == ' ' &&
-                        (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0);
-    if (!opens) return CClipped<Fl_Choice>::handle(event);
-    if (list == nullptr) OpenList();
+    const bool opens = event == FL_PUSH || (event == FL_KEYBOARD && Fl::event_key() == ' ' &&
+                                            (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0);
+    if (!opens)
+        return CClipped<Fl_Choice>::handle(event);
+    if (list == nullptr)
+        OpenList();
     return 1;
 }
 
-void CComboView::OpenList() {
+void CComboView::OpenList()
+{
     const int count = size() - 1;
     Fl_Window* top = window();
-    if (count <= 0 || top == nullptr || !top->shown()) return;
+    if (count <= 0 || top == nullptr || !top->shown())
+        return;
     fl_font(textfont(), textsize());
     const int rowHeight = fl_height() + 4;
     const int rows = std::clamp(2 * w() / rowHeight, 1, count);
@@ -502,18 +596,23 @@ void CComboView::OpenList() {
     Fl::grab(list);
 }
 
-void CComboView::CloseList() {
-    if (list == nullptr) return;
-    if (Fl::grab() == list) Fl::grab(nullptr);
+void CComboView::CloseList()
+{
+    if (list == nullptr)
+        return;
+    if (Fl::grab() == list)
+        Fl::grab(nullptr);
     list->hide();
     // Deleted once its own event handling, which may have called this, has returned.
     Fl::delete_widget(list);
     list = nullptr;
 }
 
-void CComboView::Pick(int index) {
+void CComboView::Pick(int index)
+{
     CloseList();
-    if (index < 0 || index == value()) return;
+    if (index < 0 || index == value())
+        return;
     value(index);
     redraw();
     do_callback();

@@ -36,7 +36,8 @@ public:
     using Control::Control;
 
 protected:
-    void draw() override {
+    void draw() override
+    {
         CSiblingClip clip(this);
         Control::draw();
     }
