@@ -224,6 +224,7 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
     for (int signal : {SIGINT, SIGTERM}) {
         const int delayMs = std::uniform_int_distribution<int>(0, 400)(random);
         SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+        std::filesystem::remove(scratch.Path() + "/stopped.state");
         ChildLaunch launch;
         launch.program = VELQUIN_BATCH_EXECUTABLE;
         launch.arguments = {"picture.bmp", "--seed", "99", "--state", "stopped.state", "--checkpoint", "0.02",
@@ -236,6 +237,10 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         while (child.Errors().find("working size") == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         ASSERT_NE(child.Errors().find("working size"), std::string::npos) << child.Errors();
+        // The first checkpoint shows that iterations are being made: a state of none cannot be compared
+        // with a bounded run, since --iterations 0 means no bound.
+        while (!std::filesystem::exists(scratch.Path() + "/stopped.state") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         // Meanwhile the checkpoints replace the state file whole: whenever it is there, it is complete.
         const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
         while (std::chrono::steady_clock::now() < stopAt) {
@@ -254,6 +259,7 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         // The state at the stop is that of a run of as many iterations, and continues like one.
         const BatchState stopped = ReadState(scratch.Path() + "/stopped.state");
         const int32_t iterations = stopped.evolution.iteration;
+        ASSERT_GT(iterations, 0);
         ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "99", "--iterations", std::to_string(iterations),
                                             "--state", "same.state", "--quiet"})
                       .status,
