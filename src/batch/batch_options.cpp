@@ -146,7 +146,8 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.add_option("--difference", options.outputs.difference, "Difference of the best rendering and the target");
     app.add_option("--frames", options.outputs.frames, "Folder for every new best as frame-<iteration>.png");
     app.add_option("--genome", options.outputs.genome, "Best genome: JSON, or the demo's listing for .txt");
-    app.add_option("--log", options.outputs.log, "CSV of every new best: iteration, seconds, best score, error");
+    app.add_option("--log", options.outputs.log,
+                   "CSV of every new best: iteration, seconds, best score, error (a resumed run continues it)");
     app.add_option("--state", options.outputs.state, "Whole evolution state, written at the end and at checkpoints");
     app.add_option("--checkpoint", options.outputs.checkpointSeconds, "Write --state every S seconds (0: only at the end)")
         ->capture_default_str()

@@ -44,7 +44,8 @@ struct PictureOutputs {
     std::string difference;  // |best rendering - target| at working size
     std::string frames;      // a folder: every new best as frame-<iteration>.png
     std::string genome;      // .json, or .txt for the listing lines
-    std::string log;         // CSV: iteration, seconds, best score, error per new best
+    std::string log;         // CSV: iteration, seconds, best score, error per new best; a resumed run
+                             // keeps the lines of the run it continues
     std::string state;       // the whole state, at the end and every checkpointSeconds
     double checkpointSeconds = 0;
 };
@@ -93,6 +94,7 @@ private:
     bool WriteState();
     bool WriteOutputs();
     bool WriteGenome(const std::string& path, std::string& reason) const;
+    void KeepResumedLog(int32_t resumedIteration);
 
     std::string pictureName;
     const CPixelImage& target;
@@ -111,4 +113,5 @@ private:
     Clock::time_point nextReport;
     Clock::time_point nextCheckpoint;
     std::string logText;
+    double logSecondsOffset = 0;
 };
