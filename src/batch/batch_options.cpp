@@ -18,29 +18,10 @@
 
 namespace {
 
-void PrintProblem(const std::string& file, const std::string& reason)
-{
-    if (file.empty())
-        std::fprintf(stderr, "velquin-batch: %s\n", reason.c_str());
-    else
-        std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
-}
-
 bool IsFolder(const std::string& path)
 {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
-{
-    const size_t length = std::strlen(suffix);
-    if (text.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != suffix[i])
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -192,8 +173,7 @@ bool CheckOutputsWritable(const BatchOptions& options)
             return false;
         }
     }
-    if (!outputs.genome.empty() && !EndsWithIgnoringCase(outputs.genome, ".json") &&
-        !EndsWithIgnoringCase(outputs.genome, ".txt")) {
+    if (!outputs.genome.empty() && !HasExtension(outputs.genome, "json") && !HasExtension(outputs.genome, "txt")) {
         PrintProblem(outputs.genome, "a genome is written as .json or .txt");
         return false;
     }

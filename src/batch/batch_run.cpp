@@ -1,8 +1,5 @@
 #include "batch/batch_run.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -29,18 +26,15 @@ void OnStopSignal(int signal)
     batchStopSignal = signal;
 }
 
-bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
-{
-    const size_t length = std::strlen(suffix);
-    if (text.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != suffix[i])
-            return false;
-    return true;
-}
-
 }  // namespace
+
+void PrintProblem(const std::string& file, const std::string& reason)
+{
+    if (file.empty())
+        std::fprintf(stderr, "velquin-batch: %s\n", reason.c_str());
+    else
+        std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
+}
 
 void InstallStopSignalHandlers()
 {
@@ -148,7 +142,7 @@ ProgressFigures CBatchRun::Figures(Clock::time_point now) const
 
 void CBatchRun::Fail(const std::string& file, const std::string& reason)
 {
-    std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
+    PrintProblem(file, reason);
     failed = true;
 }
 
@@ -292,7 +286,7 @@ bool CBatchRun::WriteState()
 bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
 {
     std::string text;
-    if (EndsWithIgnoringCase(path, ".txt")) {
+    if (HasExtension(path, "txt")) {
         FormatGenomeListing(bestGenome, text);
     } else {
         nlohmann::ordered_json circles = nlohmann::ordered_json::array();

@@ -14,6 +14,10 @@
 // One picture's run of the batch tool: the working target, the engine's own loop driven by a host that
 // applies the stop conditions and reports progress, and the outputs written when it ends.
 
+// The one form of every error line: "velquin-batch: FILE: REASON", or without the file when none is at
+// fault, on standard error.
+void PrintProblem(const std::string& file, const std::string& reason);
+
 // Set by the SIGINT and SIGTERM handler; the run ends after the current iteration.
 extern volatile std::sig_atomic_t batchStopSignal;
 void InstallStopSignalHandlers();
