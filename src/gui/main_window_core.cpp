@@ -147,16 +147,14 @@ Widget* CMainWindowCore::CreateImageWidget(int32_t x, int32_t y, int32_t width, 
 Widget* CMainWindowCore::CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                       Widget* parent)
 {
-    WidgetRequest request{
-        .x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
+    WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
     return CreateWidget(WidgetKind::Button, request, "Couldn't create button.");
 }
 
 Widget* CMainWindowCore::CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                      Widget* parent)
 {
-    WidgetRequest request{
-        .x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
+    WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
     return CreateWidget(WidgetKind::Label, request, "Couldn't create label.");
 }
 
@@ -176,8 +174,7 @@ Widget* CMainWindowCore::CreateCheckBox(int32_t x, int32_t y, int32_t width, int
 Widget* CMainWindowCore::CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                         Widget* parent)
 {
-    WidgetRequest request{
-        .x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
+    WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
     return CreateWidget(WidgetKind::TextEdit, request, "Couldn't create text edit.");
 }
 

@@ -35,8 +35,7 @@ public:
     Widget* CreateImageWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) override;
     Widget* CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                          Widget* parent) override;
-    Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
-                        Widget* parent) override;
+    Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
     Widget* CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, bool checked,
                            Widget* parent) override;
     Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,

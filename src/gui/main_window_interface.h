@@ -17,12 +17,12 @@ public:
                                  Widget* parent) = 0;
     virtual Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                 Widget* parent) = 0;
-    virtual Widget* CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
-                                   bool checked, Widget* parent) = 0;
+    virtual Widget* CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, bool checked,
+                                   Widget* parent) = 0;
     virtual Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                                    Widget* parent) = 0;
-    virtual Widget* CreateSlider(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum,
-                                 int32_t maximum, int32_t step, int32_t position, Widget* parent) = 0;
+    virtual Widget* CreateSlider(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum, int32_t maximum,
+                                 int32_t step, int32_t position, Widget* parent) = 0;
     virtual Widget* CreateComboBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemCount,
                                    const char* const* items, int32_t selection, Widget* parent) = 0;
     virtual Widget* CreateGLWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) = 0;

@@ -192,8 +192,8 @@ TEST_F(MainWindowCoreTest, IdentifiersFollowTheListWithoutGapsAfterAFailure)
     EXPECT_EQ(slider->index, 2);
     // The image widget holds a place, so the button is identifier 2; the failed creations take none.
     EXPECT_EQ(platform.calls,
-              (std::vector<std::string>{"register MainWindow", "register ImageWindow", "create 0 id 1",
-                                        "create 1 id 2", "create 3 id 3", "create 7 id 3", "create 5 id 3"}));
+              (std::vector<std::string>{"register MainWindow", "register ImageWindow", "create 0 id 1", "create 1 id 2",
+                                        "create 3 id 3", "create 7 id 3", "create 5 id 3"}));
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].caption, "ERROR");
     EXPECT_EQ(reports[0].text, "Couldn't create check box.");
@@ -261,12 +261,10 @@ TEST_F(MainWindowCoreTest, AnotherWindowsWidgetTouchesNothing)
     CFakeWindow other;
     window.CreateButton(0, 0, 10, 10, "own", nullptr);  // so that index 0 is taken here too
     const char* items[] = {"a"};
-    std::vector<Widget*> foreign = {other.CreateImageWidget(0, 0, 10, 10, nullptr),
-                                    other.CreateLabel(0, 0, 10, 10, "l", nullptr),
-                                    other.CreateCheckBox(0, 0, 10, 10, "c", true, nullptr),
-                                    other.CreateSlider(0, 0, 10, 10, 0, 9, 1, 3, nullptr),
-                                    other.CreateComboBox(0, 0, 10, 10, 1, items, 0, nullptr),
-                                    other.CreateGLWidget(0, 0, 10, 10, nullptr)};
+    std::vector<Widget*> foreign = {
+        other.CreateImageWidget(0, 0, 10, 10, nullptr),           other.CreateLabel(0, 0, 10, 10, "l", nullptr),
+        other.CreateCheckBox(0, 0, 10, 10, "c", true, nullptr),   other.CreateSlider(0, 0, 10, 10, 0, 9, 1, 3, nullptr),
+        other.CreateComboBox(0, 0, 10, 10, 1, items, 0, nullptr), other.CreateGLWidget(0, 0, 10, 10, nullptr)};
     CPixelImage picture(2, 2, Gray, false);
     platform.calls.clear();
     for (Widget* widget : foreign) {
@@ -352,8 +350,7 @@ TEST_F(MainWindowCoreTest, ControlNotificationsAndTheirResults)
         {"check box", K::Command, 3, Notification::ButtonClicked, MessageResult::Handled, "ValueChanged 2 1"},
         {"edit change", K::Command, 4, Notification::EditChange, MessageResult::Handled, "ValueChanged 3 -1"},
         {"edit other notification", K::Command, 4, 0x100, MessageResult::Default, nullptr},
-        {"combo pick", K::Command, 6, Notification::ComboSelectionChange, MessageResult::Handled,
-         "ValueChanged 5 -1"},
+        {"combo pick", K::Command, 6, Notification::ComboSelectionChange, MessageResult::Handled, "ValueChanged 5 -1"},
         {"combo other notification", K::Command, 6, 3, MessageResult::Default, nullptr},
         {"slider command", K::Command, 5, 0, MessageResult::Default, nullptr},
         {"slider redraw", K::Notify, 5, Notification::CustomDraw, MessageResult::Handled, "ValueChanged 4 40"},
@@ -448,10 +445,9 @@ TEST_F(SelectionTest, ClickGivesPointAndDragGivesRegion)
     Send(MessageKind::MouseMove, 40, 5);
     Send(MessageKind::MouseMove, 60, 2);  // outside the picture: the corner stays
     Send(MessageKind::LeftButtonUp, 60, 2);
-    EXPECT_EQ(receiver.events,
-              (std::vector<std::string>{"MouseDown 0 0 7 9", "PointSelected 0 7 9", "MouseUp 0 0 7 9",
-                                        "MouseDown 0 0 10 20", "MouseMove 0 40 5", "MouseMove 0 60 2",
-                                        "RegionSelected 0 10 5 40 20", "MouseUp 0 0 60 2"}));
+    EXPECT_EQ(receiver.events, (std::vector<std::string>{"MouseDown 0 0 7 9", "PointSelected 0 7 9", "MouseUp 0 0 7 9",
+                                                         "MouseDown 0 0 10 20", "MouseMove 0 40 5", "MouseMove 0 60 2",
+                                                         "RegionSelected 0 10 5 40 20", "MouseUp 0 0 60 2"}));
     // The new box and the old one are invalidated on the move; each release repaints the whole widget.
     EXPECT_EQ(window.invalidated, (std::vector<std::string>{"all", "10,5-40,20", "10,20-10,20", "all"}));
     EXPECT_FALSE(image->selecting);
@@ -606,8 +602,8 @@ TEST_F(MainWindowCoreTest, TeardownReleasesWidgetsLastCreatedFirst)
         window.CreateImageWidget(0, 0, 1, 1, nullptr);
         platform.calls.clear();
     }
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"destroy 2", "destroy 1", "destroy 0",
-                                                        "unregister MainWindow", "unregister ImageWindow"}));
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"destroy 2", "destroy 1", "destroy 0", "unregister MainWindow",
+                                                        "unregister ImageWindow"}));
 }
 
 // A close request goes out through the process's queue: the next dispatch meets the quit request.

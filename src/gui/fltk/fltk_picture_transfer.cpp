@@ -200,8 +200,7 @@ void CPictureTransfer::Paint(const uint8_t* pixels, int32_t pictureWidth, int32_
     }
     plain.resize(static_cast<size_t>(width) * height * 4);
     for (int row = 0; row < height; ++row)
-        ExpandPictureRow(partRow(row), plain.data() + static_cast<size_t>(row) * width * 4,
-                         static_cast<size_t>(width));
+        ExpandPictureRow(partRow(row), plain.data() + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width));
     XImage* image = XCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, 0, reinterpret_cast<char*>(plain.data()),
                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
     if (image != nullptr) {
