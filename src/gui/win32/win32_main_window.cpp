@@ -330,7 +330,12 @@ void CWin32MainWindow::SetNativeValue(Widget& widget, int32_t value) {
         case WidgetKind::CheckBox:
             CheckDlgButton(handle, widget.index + 1, value != 0 ? BST_CHECKED : BST_UNCHECKED);
             break;
-        case WidgetKind::Slider: SendMessageA(WindowOf(widget), TBM_SETPOS, TRUE, value); break;
+        case WidgetKind::Slider:
+            SendMessageA(WindowOf(widget), TBM_SETPOS, TRUE, value);
+            // Some track bars skip the redraw when the position stays; the redraw, and the event it
+            // brings, is to follow every setting.
+            InvalidateRect(WindowOf(widget), nullptr, FALSE);
+            break;
         case WidgetKind::ComboBox: SendMessageA(WindowOf(widget), CB_SETCURSEL, static_cast<WPARAM>(value), 0); break;
         default: break;
     }
