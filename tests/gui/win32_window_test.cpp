@@ -470,3 +470,70 @@ TEST_F(Win32WindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a message box showed: caption, text and whether its icon is the given system icon.
+struct ShownBox {
+    std::string caption;
+    std::string text;
+    HICON icon = nullptr;
+};
+
+// Waits on another thread for the message box of this process, reads it and presses its OK button.
+ShownBox AnswerMessageBox(const char* caption, std::chrono::milliseconds timeout) {
+    ShownBox shown;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        HWND box = FindWindowA("#32770", caption);
+        if (box != nullptr) {
+            char buffer[256] = {};
+            GetWindowTextA(box, buffer, sizeof buffer);
+            shown.caption = buffer;
+            // The message text is the box's static control 0xFFFF; the icon is its static of style SS_ICON.
+            GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);
+            shown.text = buffer;
+            EnumChildWindows(
+                box,
+                [](HWND child, LPARAM found) -> BOOL {
+                    char className[16] = {};
+                    GetClassNameA(child, className, sizeof className);
+                    if (_stricmp(className, "STATIC") != 0 || (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+                        return TRUE;
+                    *reinterpret_cast<HICON*>(found) = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&shown.icon));
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            return shown;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return shown;
+}
+
+TEST(Win32MessageReport, FailuresShowModalBoxesWithTheirCaptionsAndIcons) {
+    std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
+    struct Case {
+        void (*report)(const char*);
+        const char* caption;
+        const char* text;
+        LPCSTR icon;
+    };
+    for (const Case& row : {Case{ReportCreationError, "ERROR", "Couldn't create button.", IDI_WARNING},
+                            Case{ReportShutdownError, "SHUTDOWN ERROR", "Could Not Release hWnd.", IDI_INFORMATION}}) {
+        SCOPED_TRACE(row.caption);
+        ShownBox shown;
+        std::thread watcher([&] { shown = AnswerMessageBox(row.caption, 10s); });
+        row.report(row.text);  // returns once the box is answered
+        watcher.join();
+        EXPECT_EQ(shown.caption, row.caption);
+        EXPECT_EQ(shown.text, row.text);
+        EXPECT_EQ(shown.icon, LoadIconA(nullptr, row.icon));
+    }
+    handler.reset();
+    // Without the handler the default reporter is back, and it shows no box.
+    EXPECT_TRUE(HasDefaultMessageReporter());
+}
+
+}  // namespace
