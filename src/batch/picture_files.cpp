@@ -77,7 +77,8 @@ void PngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+void PngWarning(png_structp, png_const_charp)
+{}
 
 // Only plain C objects live between setjmp and the jumps, so no destructor is skipped.
 bool DecodePng(FILE* file, PngErrorState& error, CPixelImage*& result)
@@ -166,7 +167,8 @@ void JpegError(j_common_ptr info)
     std::longjmp(state->jump, 1);
 }
 
-void JpegMessage(j_common_ptr, int) {}
+void JpegMessage(j_common_ptr, int)
+{}
 
 bool DecodeJpeg(FILE* file, JpegErrorState& error, CPixelImage*& result)
 {
@@ -352,16 +354,16 @@ PictureFormat FormatOfName(const std::string& path)
 std::unique_ptr<CPixelImage> ReadPicture(const std::string& path, std::string& reason)
 {
     switch (FormatOfName(path)) {
-    case PictureFormat::Bmp:
-        return ReadWithLibraryReader(path, PictureFormat::Bmp, reason);
-    case PictureFormat::Pnm:
-        return ReadWithLibraryReader(path, PictureFormat::Pnm, reason);
-    case PictureFormat::Png:
-        return ReadPng(path, reason);
-    case PictureFormat::Jpeg:
-        return ReadJpeg(path, reason);
-    case PictureFormat::Unknown:
-        break;
+        case PictureFormat::Bmp:
+            return ReadWithLibraryReader(path, PictureFormat::Bmp, reason);
+        case PictureFormat::Pnm:
+            return ReadWithLibraryReader(path, PictureFormat::Pnm, reason);
+        case PictureFormat::Png:
+            return ReadPng(path, reason);
+        case PictureFormat::Jpeg:
+            return ReadJpeg(path, reason);
+        case PictureFormat::Unknown:
+            break;
     }
     reason = "unknown picture type (BMP, PGM, PPM, PNG or JPEG are read)";
     return nullptr;

@@ -52,8 +52,10 @@ TEST(PictureFilesTest, DecodesLikeTheLibrariesOwnTools)
     // Four colours: the PNG converter stores it with a palette.
     std::string few = "P6\n7 5\n255\n";
     for (int i = 0; i < 35; ++i)
-        few += (i % 4 == 0) ? std::string("\xff\x00\x00", 3) : (i % 4 == 1) ? std::string("\x00\x80\x10", 3)
-                                                                               : (i % 4 == 2) ? "\x20\x20\x20" : "\x01\x02\x03";
+        few += (i % 4 == 0)   ? std::string("\xff\x00\x00", 3)
+               : (i % 4 == 1) ? std::string("\x00\x80\x10", 3)
+               : (i % 4 == 2) ? "\x20\x20\x20"
+                              : "\x01\x02\x03";
     scratch.Write("few.ppm", few);
     scratch.Write("mask.pgm", test_support::PatternPnm(37, 23, 1));
 
@@ -133,7 +135,8 @@ TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
         {"cut.png", png.substr(0, png.size() / 2), "not a readable PNG picture: "},
         {"header-only.png", png.substr(0, 33), "not a readable PNG picture: "},
         {"text.png", "hello", "not a PNG picture"},
-        {"huge.png", PngSignatureAndHeader(60'000, 60'000), "not a readable PNG picture: 60000 x 60000 pixels is too large"},
+        {"huge.png", PngSignatureAndHeader(60'000, 60'000),
+         "not a readable PNG picture: 60000 x 60000 pixels is too large"},
         {"cut.jpg", jpeg.substr(0, jpeg.size() / 3), "not a readable JPEG picture: "},
         {"text.jpeg", "hello, not a jpeg", "not a readable JPEG picture: "},
         {"cut.bmp", "BM\x10", "not a readable BMP picture"},
