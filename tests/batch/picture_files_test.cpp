@@ -100,13 +100,14 @@ TEST(PictureFilesTest, DecodesLikeTheLibrariesOwnTools)
 
 // The PNG signature, an IHDR chunk announcing the given size (8-bit RGB) and an empty IDAT chunk, each
 // with a valid checksum: all a decoder reads before it allocates.
-std::string PngSignatureAndHeader(uint32_t width, uint32_t height)
+std::string PngSignatureAndHeader(uint32_t width, uint32_t height, char colourType = 2)
 {
     std::string chunk = "IHDR";
     for (uint32_t value : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8)
             chunk += static_cast<char>(value >> shift);
-    chunk += std::string("\x08\x02\x00\x00\x00", 5);
+    chunk += std::string("\x08\x00\x00\x00\x00", 5);
+    chunk[13] = colourType;
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
     std::string bytes = "\x89PNG\r\n\x1a\n";
     bytes += std::string("\x00\x00\x00\x0d", 4) + chunk;
@@ -137,6 +138,9 @@ TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
         {"text.png", "hello", "not a PNG picture"},
         {"huge.png", PngSignatureAndHeader(60'000, 60'000),
          "not a readable PNG picture: 60000 x 60000 pixels is too large"},
+        // 900 million grey bytes would fit, but the picture is used in colour.
+        {"huge-grey.png", PngSignatureAndHeader(30'000, 30'000, 0),
+         "not a readable PNG picture: 30000 x 30000 pixels is too large"},
         {"cut.jpg", jpeg.substr(0, jpeg.size() / 3), "not a readable JPEG picture: "},
         {"text.jpeg", "hello, not a jpeg", "not a readable JPEG picture: "},
         {"cut.bmp", "BM\x10", "not a readable BMP picture"},
