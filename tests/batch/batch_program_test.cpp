@@ -542,12 +542,16 @@ TEST(BatchProgramTest, ProgressRedrawsOnATerminalAndPrintsLinesOtherwise)
     EXPECT_NE(terminal.find(" left\033[K"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("done: iteration "), std::string::npos) << terminal;
 
-    const Result piped = RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "300", "--seed", "3"});
+    // Through a pipe: a plain line every five seconds, then the final one.
+    const Result piped = RunBatch(scratch.Path(), {"picture.bmp", "--seconds", "5.6", "--seed", "3"});
     ASSERT_EQ(piped.status, 0);
     EXPECT_EQ(piped.errors.find('\r'), std::string::npos);
     EXPECT_EQ(piped.errors.find('\033'), std::string::npos);
     EXPECT_EQ(piped.errors.rfind("picture.bmp: working size 24 x 16, seed 3\n", 0), 0u) << piped.errors;
-    EXPECT_NE(piped.errors.find("\ndone: iteration 300, "), std::string::npos) << piped.errors;
+    EXPECT_NE(piped.errors.find("\niteration "), std::string::npos) << piped.errors;
+    EXPECT_NE(piped.errors.find(" it/s, error "), std::string::npos) << piped.errors;
+    EXPECT_NE(piped.errors.find("elapsed 0:05\ndone: iteration "), std::string::npos) << piped.errors;
+    EXPECT_EQ(std::count(piped.errors.begin(), piped.errors.end(), '\n'), 3) << piped.errors;
 
     const Result quiet = RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "300", "--quiet"});
     ASSERT_EQ(quiet.status, 0);
