@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "evolution/mutation.h"
 #include "evolution/random_source.h"
