@@ -225,30 +225,6 @@ std::unique_ptr<CPixelImage> MakeRenderingFor(const CPixelImage& target)
     return std::make_unique<CPixelImage>(target.width, target.height, Rgb, false);
 }
 
-EvolutionSnapshot TakeSnapshot()
-{
-    EvolutionSnapshot snapshot;
-    snapshot.candidate = candidate;
-    std::memcpy(snapshot.population, population, sizeof(population));
-    std::memcpy(snapshot.scores, scores, sizeof(scores));
-    snapshot.bestGenome = bestGenome;
-    snapshot.bestScore = bestScore;
-    snapshot.iteration = iteration;
-    snapshot.lastStoredScore = lastStoredScore;
-    return snapshot;
-}
-
-void RestoreSnapshot(const EvolutionSnapshot& snapshot)
-{
-    candidate = snapshot.candidate;
-    std::memcpy(population, snapshot.population, sizeof(population));
-    std::memcpy(scores, snapshot.scores, sizeof(scores));
-    bestGenome = snapshot.bestGenome;
-    bestScore = snapshot.bestScore;
-    iteration = snapshot.iteration;
-    lastStoredScore = snapshot.lastStoredScore;
-}
-
 void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations)
 {
     ResetEvolutionState();
@@ -261,7 +237,7 @@ void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations)
 ReplayableRun RecordRun(const CPixelImage& target, uint32_t seed, int iterations, int count, uint32_t replaySeed)
 {
     EvolveHeadless(target, seed, iterations);
-    ReplayableRun run{TakeSnapshot(), replaySeed, {}};
+    ReplayableRun run{TakeEvolutionSnapshot(), replaySeed, {}};
     SeedRandom(replaySeed);
     const std::unique_ptr<CPixelImage> rendering = MakeRenderingFor(target);
     CHeadlessHost host(0);
@@ -274,7 +250,7 @@ ReplayableRun RecordRun(const CPixelImage& target, uint32_t seed, int iterations
 
 void StartReplay(const ReplayableRun& run)
 {
-    RestoreSnapshot(run.start);
+    RestoreEvolutionSnapshot(run.start);
     SeedRandom(run.replaySeed);
 }
 

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "evolution/evolution_loop.h"
+#include "evolution/evolution_snapshot.h"
 #include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "image/pixel_image.h"
@@ -50,26 +51,12 @@ private:
     int64_t remaining;
 };
 
-// The whole evolution state at one moment, all but the random source, so that each benchmark can start
-// from the same point of an evolved run.
-struct EvolutionSnapshot {
-    Genome candidate;
-    Genome population[kPopulationSize];
-    int64_t scores[kPopulationSize];
-    Genome bestGenome;
-    int64_t bestScore;
-    int32_t iteration;
-    int64_t lastStoredScore;
-};
-EvolutionSnapshot TakeSnapshot();
-void RestoreSnapshot(const EvolutionSnapshot& snapshot);
-
 // Resets the evolution state, seeds the random source and runs the given number of iterations on
 // target; the process-wide state then holds the evolved run.
 void EvolveHeadless(const CPixelImage& target, uint32_t seed, int iterations);
 
-// A stretch of an evolved run that can be replayed: the state it starts from, the seed of the random
-// source there, and the candidates its iterations score, each a mutation or recombination of what came
+// A stretch of an evolved run that can be replayed: the state it starts from, the seed that replaces its
+// random source there, and the candidates its iterations score, each a mutation or recombination of what came
 // before: the genomes an evaluation meets in practice. Scoring one genome over and over flatters an
 // evaluation whose branches learn that genome.
 struct ReplayableRun {

@@ -22,6 +22,10 @@ struct StatusFigures {
     int64_t pixelCount = 1;              // of the working target; must be positive
 };
 
+// The status text's error figure: the square root of the best score divided by the pixel count (an
+// integer division), the root of the mean squared pixel error.
+double StatusError(int64_t bestScore, int64_t pixelCount);
+
 // 24 lines: the iteration and a constant 0; the last stored score; the best score, its root mean error
 // per pixel and the number of coloured circles; the average slot score; then one line per slot.
 void FormatStatus(const StatusFigures& figures, std::string& text);

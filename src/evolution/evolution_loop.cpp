@@ -67,6 +67,11 @@ void RecombineCandidate()
 void RunEvolution(const CPixelImage& target, CPixelImage& rendering, CEvolutionHostInterface& host)
 {
     lastStoredScore = kUnsetScore;
+    ContinueEvolution(target, rendering, host);
+}
+
+void ContinueEvolution(const CPixelImage& target, CPixelImage& rendering, CEvolutionHostInterface& host)
+{
     while (!host.StopRequested())
         RunIteration(target, rendering, host);
 }

@@ -27,6 +27,9 @@ void RecombineCandidate();
 // Sets lastStoredScore to the unset score and runs iterations until the host asks to stop.
 void RunEvolution(const CPixelImage& target, CPixelImage& rendering, CEvolutionHostInterface& host);
 
+// The same loop without the reset of lastStoredScore: continues a run whose whole state was restored.
+void ContinueEvolution(const CPixelImage& target, CPixelImage& rendering, CEvolutionHostInterface& host);
+
 // Puts the whole evolution state back to its start values: every genome zero, every slot score and
 // bestScore unset, iteration 0, lastStoredScore unset. The random source is left as it is.
 void ResetEvolutionState();

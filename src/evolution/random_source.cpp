@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr int kWordCount = 31;
+constexpr int kWordCount = kRandomWordCount;
 constexpr int kLag = 3;
 
 uint32_t words[kWordCount];
@@ -45,4 +45,33 @@ int32_t DrawSignedRandom()
 {
     // Converting the bit pattern is well defined since C++20; it never traps or saturates.
     return static_cast<int32_t>(Step() & ~1u);
+}
+
+RandomSourceState ReadRandomSource()
+{
+    RandomSourceState state;
+    for (int i = 0; i < kWordCount; ++i)
+        state.words[i] = words[i];
+    state.frontIndex = frontIndex;
+    state.rearIndex = rearIndex;
+    return state;
+}
+
+bool IsValidRandomSourceState(const RandomSourceState& state)
+{
+    // Step() relies on both indices lying inside the table; the lag is what seeding sets up and every
+    // step keeps.
+    return state.frontIndex >= 0 && state.frontIndex < kWordCount && state.rearIndex >= 0 &&
+           state.rearIndex < kWordCount && state.frontIndex == (state.rearIndex + kLag) % kWordCount;
+}
+
+bool RestoreRandomSource(const RandomSourceState& state)
+{
+    if (!IsValidRandomSourceState(state))
+        return false;
+    for (int i = 0; i < kWordCount; ++i)
+        words[i] = state.words[i];
+    frontIndex = state.frontIndex;
+    rearIndex = state.rearIndex;
+    return true;
 }

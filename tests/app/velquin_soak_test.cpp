@@ -17,7 +17,7 @@
 #include "evolution/genome.h"
 #include "evolution/random_source.h"
 #include "gui/application_handler_interface.h"
-#include "test_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ public:
 
 TEST(VelquinSoakTest, ResidentMemoryStaysFlatOver100000Iterations)
 {
-    const test_files::ScratchDirectory scratch;
+    const test_support::ScratchDirectory scratch;
     const std::filesystem::path folder = scratch.Path();
     std::filesystem::copy_file(std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp", folder / "tralo_color.bmp");
     const std::filesystem::path previous = std::filesystem::current_path();

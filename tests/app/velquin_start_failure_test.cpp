@@ -11,37 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
-#include "test_files.h"
+#include "support/child_process.h"
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::CChildProcess;
 
-void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int size)
+// A well-formed uncompressed BMP of the pattern picture.
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bitsPerPixel)
 {
-    for (int i = 0; i < size; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// A well-formed uncompressed BMP of mid-grey pixels.
-std::vector<uint8_t> Bmp(int32_t width, int32_t height, int bitsPerPixel)
-{
-    const size_t paletteSize = bitsPerPixel == 8 ? 1024 : 0;
-    const size_t stride = (static_cast<size_t>(width) * bitsPerPixel / 8 + 3) / 4 * 4;
-    const size_t offset = 54 + paletteSize;
-    std::vector<uint8_t> bytes(offset + stride * height, 128);
-    std::fill(bytes.begin(), bytes.begin() + offset, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    PutLittleEndian(bytes, 2, static_cast<uint32_t>(bytes.size()), 4);
-    PutLittleEndian(bytes, 10, static_cast<uint32_t>(offset), 4);
-    PutLittleEndian(bytes, 14, 40, 4);
-    PutLittleEndian(bytes, 18, static_cast<uint32_t>(width), 4);
-    PutLittleEndian(bytes, 22, static_cast<uint32_t>(height), 4);
-    PutLittleEndian(bytes, 26, 1, 2);
-    PutLittleEndian(bytes, 28, static_cast<uint32_t>(bitsPerPixel), 2);
-    return bytes;
+    return test_support::Encode(test_support::PatternBmp(width, height, bitsPerPixel, false));
 }
 
 TEST(VelquinStartFailureTest, UnusableTargetPictureGivesOneLineAndNoWindow)
@@ -66,7 +48,7 @@ TEST(VelquinStartFailureTest, UnusableTargetPictureGivesOneLineAndNoWindow)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        test_files::ScratchDirectory folder;
+        test_support::ScratchDirectory folder;
         if (row.writeFile)
             folder.Write("tralo_color.bmp", row.bytes);
         CChildProcess program(VELQUIN_EXECUTABLE, folder.Path(), CChildProcess::Display::Unset);

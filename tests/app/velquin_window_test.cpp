@@ -18,13 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "program_run.h"
-#include "test_files.h"
+#include "support/child_process.h"
+#include "support/scratch_directory.h"
 #include "x_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::CChildProcess;
 
 struct Rgb8 {
     uint8_t red = 0, green = 0, blue = 0;
@@ -179,7 +180,7 @@ protected:
     CXSession x;
     unsigned long window = 0;
     Picture target;
-    test_files::ScratchDirectory folder;
+    test_support::ScratchDirectory folder;
     std::optional<CChildProcess> program;
 };
 

@@ -5,17 +5,18 @@
 
 #include "capture/bitmap_capture.h"
 #include "image/pixel_image.h"
-#include "test_files.h"
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
-using test_files::Bytes;
-using test_files::Encode;
-using test_files::PatternBmp;
-using test_files::PatternPnm;
-using test_files::PatternSamples;
-using test_files::PixelsOf;
-using test_files::ScratchDirectory;
+using test_support::Bytes;
+using test_support::Encode;
+using test_support::PatternBmp;
+using test_support::PatternPnm;
+using test_support::PatternSamples;
+using test_support::PixelsOf;
+using test_support::ScratchDirectory;
 
 constexpr const char* kMismatchLine = "error: images are not compatible in CBitmapCapture::CaptureImage\n";
 
@@ -229,7 +230,7 @@ TEST_F(BitmapCaptureTest, OpenAgainReadsTheFileAnew)
     CBitmapCapture capture(path.c_str(), nullptr);
 
     // A colour picture, then another colour picture: both layouts follow the new file.
-    test_files::BmpFile file = PatternBmp(3, 2, 24, false);
+    test_support::BmpFile file = PatternBmp(3, 2, 24, false);
     directory.Write("picture.bmp", Encode(file));
     ASSERT_TRUE(capture.Open());
     file.height = -2;  // the same rows read top-down: the picture turns upside down

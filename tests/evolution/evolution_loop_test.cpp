@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "evolution/evolution_snapshot.h"
 #include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "evolution/mutation.h"
@@ -302,21 +303,10 @@ TEST_F(EvolutionLoopTest, IterationCounterWrapsAndTheLoopGoesOn)
 
 // The state a headless run reaches, for comparing runs.
 struct RunState {
-    int64_t scores[kPopulationSize];
-    Genome bestGenome;
-    int64_t bestScore;
-    int32_t iteration;
-    Genome candidate;
-    int64_t lastStoredScore;
+    EvolutionSnapshot evolution;
     int newBestCount;
 
-    bool operator==(const RunState& other) const
-    {
-        return std::memcmp(scores, other.scores, sizeof(scores)) == 0 && SameGenome(bestGenome, other.bestGenome) &&
-               bestScore == other.bestScore && iteration == other.iteration &&
-               SameGenome(candidate, other.candidate) && lastStoredScore == other.lastStoredScore &&
-               newBestCount == other.newBestCount;
-    }
+    bool operator==(const RunState& other) const = default;
 };
 
 // A small picture with gradients and a few bright and dark blocks.
@@ -341,15 +331,7 @@ RunState RunHeadless(uint32_t seed, int iterations)
     PaintPicture(target);
     RecordingHost host(iterations);
     RunEvolution(target, rendering, host);
-    RunState state;
-    std::memcpy(state.scores, scores, sizeof(scores));
-    state.bestGenome = bestGenome;
-    state.bestScore = bestScore;
-    state.iteration = iteration;
-    state.candidate = candidate;
-    state.lastStoredScore = lastStoredScore;
-    state.newBestCount = static_cast<int>(host.newBestScores.size());
-    return state;
+    return RunState{TakeEvolutionSnapshot(), static_cast<int>(host.newBestScores.size())};
 }
 
 TEST_F(EvolutionLoopTest, SameSeedSamePictureSameState)
@@ -361,12 +343,54 @@ TEST_F(EvolutionLoopTest, SameSeedSamePictureSameState)
 
     EXPECT_TRUE(first == second);
     EXPECT_FALSE(first == other);
-    EXPECT_NE(std::memcmp(first.scores, other.scores, sizeof(first.scores)), 0);
-    EXPECT_EQ(first.iteration, kIterations);
+    EXPECT_NE(std::memcmp(first.evolution.scores, other.evolution.scores, sizeof(first.evolution.scores)), 0);
+    EXPECT_EQ(first.evolution.iteration, kIterations);
     // The run did evolve: far below the black picture's score, with every slot filled.
     EXPECT_GT(first.newBestCount, 10);
-    for (int64_t score : first.scores)
+    for (int64_t score : first.evolution.scores)
         EXPECT_LT(score, kUnsetScore);
+}
+
+TEST_F(EvolutionLoopTest, RestoredSnapshotContinuesTheRun)
+{
+    // 1,200 iterations in one go against 700, a snapshot, a reset with another seed, the snapshot put back
+    // and 500 more: the run passes the 20-slot mark, so both mutation and recombination are crossed.
+    CPixelImage target(48, 32, Rgb, false);
+    CPixelImage rendering(48, 32, Rgb, false);
+    PaintPicture(target);
+    ResetEvolutionState();
+    SeedRandom(77);
+    RecordingHost whole(1'200);
+    RunEvolution(target, rendering, whole);
+    const EvolutionSnapshot expected = TakeEvolutionSnapshot();
+
+    ResetEvolutionState();
+    SeedRandom(77);
+    RecordingHost first(700);
+    RunEvolution(target, rendering, first);
+    const EvolutionSnapshot middle = TakeEvolutionSnapshot();
+    EXPECT_FALSE(middle == expected);
+
+    ResetEvolutionState();
+    SeedRandom(78);
+    ASSERT_TRUE(RestoreEvolutionSnapshot(middle));
+    EXPECT_TRUE(TakeEvolutionSnapshot() == middle);
+    RecordingHost second(500);
+    ContinueEvolution(target, rendering, second);
+    EXPECT_TRUE(TakeEvolutionSnapshot() == expected);
+    EXPECT_EQ(first.newBestScores.size() + second.newBestScores.size(), whole.newBestScores.size());
+}
+
+TEST_F(EvolutionLoopTest, SnapshotWithAnImpossibleRandomStateIsRefusedWhole)
+{
+    FillPopulation();
+    SeedRandom(5);
+    const EvolutionSnapshot before = TakeEvolutionSnapshot();
+    EvolutionSnapshot broken = before;
+    broken.iteration = 1'234;
+    broken.random.frontIndex = 31;
+    EXPECT_FALSE(RestoreEvolutionSnapshot(broken));
+    EXPECT_TRUE(TakeEvolutionSnapshot() == before);
 }
 
 TEST_F(EvolutionLoopTest, ResetRestoresStartValues)

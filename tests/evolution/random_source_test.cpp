@@ -70,4 +70,61 @@ TEST(RandomSourceTest, SeedingResetsTheWholeState)
     EXPECT_NE(DrawRandom(), first);
 }
 
+TEST(RandomSourceTest, RestoredStateContinuesTheSequence)
+{
+    // Read at several points of the table's cycle, including right after seeding; reading draws nothing.
+    for (int drawsBefore : {0, 1, 27, 28, 30, 31, 500}) {
+        SCOPED_TRACE(drawsBefore);
+        SeedRandom(4'242);
+        for (int i = 0; i < drawsBefore; ++i)
+            DrawRandom();
+        const RandomSourceState state = ReadRandomSource();
+        EXPECT_TRUE(IsValidRandomSourceState(state));
+        std::vector<int32_t> expected;
+        for (int i = 0; i < 100; ++i)
+            expected.push_back(i % 2 ? DrawSignedRandom() : DrawRandom());
+
+        SeedRandom(1);
+        DrawRandom();
+        ASSERT_TRUE(RestoreRandomSource(state));
+        std::vector<int32_t> continued;
+        for (int i = 0; i < 100; ++i)
+            continued.push_back(i % 2 ? DrawSignedRandom() : DrawRandom());
+        EXPECT_EQ(continued, expected);
+    }
+}
+
+TEST(RandomSourceTest, ImpossibleStatesAreRefused)
+{
+    SeedRandom(3);
+    const RandomSourceState good = ReadRandomSource();
+    struct Row {
+        const char* name;
+        int32_t front;
+        int32_t rear;
+    };
+    const Row rows[] = {
+        {"front past the table", 31, 28},
+        {"negative rear", 2, -1},
+        {"front not 3 ahead", 10, 8},
+        {"rear past the table", 2, 31},
+    };
+    const int32_t next = DrawRandom();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RandomSourceState bad = good;
+        bad.frontIndex = row.front;
+        bad.rearIndex = row.rear;
+        EXPECT_FALSE(IsValidRandomSourceState(bad));
+        ASSERT_TRUE(RestoreRandomSource(good));
+        EXPECT_FALSE(RestoreRandomSource(bad));
+        EXPECT_EQ(DrawRandom(), next);
+    }
+    // The wrap of the front index: rear 28, front 0.
+    RandomSourceState wrapped = good;
+    wrapped.frontIndex = 0;
+    wrapped.rearIndex = 28;
+    EXPECT_TRUE(IsValidRandomSourceState(wrapped));
+}
+
 }  // namespace

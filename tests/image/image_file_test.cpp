@@ -7,18 +7,19 @@
 #include <vector>
 
 #include "image/pixel_image.h"
-#include "test_files.h"
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
-using test_files::BmpFile;
-using test_files::Bytes;
-using test_files::Encode;
-using test_files::PatternBmp;
-using test_files::PatternPnm;
-using test_files::PatternSamples;
-using test_files::PixelsOf;
-using test_files::ScratchDirectory;
+using test_support::BmpFile;
+using test_support::Bytes;
+using test_support::Encode;
+using test_support::PatternBmp;
+using test_support::PatternPnm;
+using test_support::PatternSamples;
+using test_support::PixelsOf;
+using test_support::ScratchDirectory;
 
 // Header fields an image is expected to hold after a load.
 struct Header {

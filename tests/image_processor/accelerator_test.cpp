@@ -1,24 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "image_fixture.h"
 #include "image_processor/accelerator.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
 using image_fixture::StdoutOf;
 
+// On Windows the library search has tests of its own, in accelerator_search_test.cpp.
+#ifndef _WIN32
 struct ProbeRun {
-    int status = -1;
+    std::optional<int> status;
     std::string output;
 };
 
@@ -26,48 +24,22 @@ struct ProbeRun {
 // library search path or with no library search path at all.
 ProbeRun RunProbe(bool withLibrary)
 {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) != 0)
-            variables.emplace_back(*entry);
-    }
+    test_support::ChildLaunch launch;
+    launch.program = VELQUIN_ACCELERATOR_PROBE;
+    launch.unsetVariables.push_back("LD_LIBRARY_PATH");
     if (withLibrary)
-        variables.emplace_back(std::string("LD_LIBRARY_PATH=") + VELQUIN_ACCELERATOR_DIRECTORY);
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-
+        launch.setVariables.emplace_back("LD_LIBRARY_PATH", VELQUIN_ACCELERATOR_DIRECTORY);
+    test_support::CChildProcess probe(launch);
     ProbeRun run;
-    int channel[2];
-    if (pipe(channel) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, channel[0]);
-    posix_spawn_file_actions_addclose(&actions, channel[1]);
-    char program[] = VELQUIN_ACCELERATOR_PROBE;
-    char* arguments[] = {program, nullptr};
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(channel[1]);
-    if (spawned == 0) {
-        char buffer[256];
-        ssize_t count;
-        while ((count = read(channel[0], buffer, sizeof buffer)) > 0)
-            run.output.append(buffer, static_cast<size_t>(count));
-        waitpid(child, &run.status, 0);
-    }
-    close(channel[0]);
+    run.status = probe.WaitForExit(std::chrono::seconds(60));
+    run.output = probe.Output();
     return run;
 }
 
 TEST(AcceleratorBinding, WithoutTheLibraryNothingIsPrintedAndOwnCodeRuns)
 {
     const ProbeRun run = RunProbe(false);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, std::optional<int>(0));
     EXPECT_EQ(run.output, "difference 240\n");
 }
 
@@ -75,9 +47,11 @@ TEST(AcceleratorBinding, LibraryOnTheSearchPathIsBoundAndAnnouncedBeforeMain)
 {
     // The stand-in answers zero, so the result is the operation's own.
     const ProbeRun run = RunProbe(true);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, std::optional<int>(0));
     EXPECT_EQ(run.output, "info: loaded Tarvoni Performance Primitives (TVX)\ndifference 240\n");
 }
+
+#endif  // _WIN32
 
 int32_t FakeConvert(const CPixelImage*, CPixelImage*, int32_t)
 {

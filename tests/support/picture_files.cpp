@@ -1,38 +1,10 @@
-#include "test_files.h"
+#include "support/picture_files.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
-namespace test_files {
-
-ScratchDirectory::ScratchDirectory()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "velquin-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    path = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::string ScratchDirectory::Write(const std::string& name, const Bytes& bytes) const
-{
-    const std::filesystem::path full = std::filesystem::path(path) / name;
-    std::filesystem::create_directories(full.parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return full.string();
-}
-
-std::string ScratchDirectory::Write(const std::string& name, const std::string& bytes) const
-{
-    return Write(name, Bytes(bytes.begin(), bytes.end()));
-}
+namespace test_support {
 
 Bytes PixelsOf(const CPixelImage& image)
 {
@@ -137,4 +109,30 @@ std::string PatternPnm(int32_t width, int32_t height, int32_t bytesPerPixel)
            std::to_string(height) + "\n255\n" + std::string(samples.begin(), samples.end());
 }
 
-}  // namespace test_files
+uint64_t Bmp24ArrayBytes(int32_t width, int32_t height)
+{
+    const uint64_t stride = (static_cast<uint64_t>(width) * 3 + 3) / 4 * 4;
+    return stride * static_cast<uint64_t>(height);
+}
+
+bool WriteSparseBmp(const std::string& path, int32_t width, int32_t height)
+{
+    BmpFile header;
+    header.width = width;
+    header.height = height;
+    Bytes bytes = Encode(header);
+    const uint64_t arrayBytes = Bmp24ArrayBytes(width, height);
+    Put32(bytes, 2, static_cast<uint32_t>(bytes.size() + arrayBytes));
+    Put32(bytes, 34, static_cast<uint32_t>(arrayBytes));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::resize_file(path, bytes.size() + arrayBytes, error);
+    return !error;
+}
+
+}  // namespace test_support

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers for tests that read image files: a scratch directory and crafted BMP files.
+// Picture files made by the tests: crafted BMP files, PGM/PPM files and large sparse BMP files.
 
 #include <cstdint>
 #include <optional>
@@ -9,26 +9,9 @@
 
 #include "image/pixel_image.h"
 
-namespace test_files {
+namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
-
-// A fresh directory under the system's temporary directory, removed with everything in it on destruction.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string& Path() const { return path; }
-    // Writes bytes to name inside the directory (creating parent folders) and returns the full path.
-    std::string Write(const std::string& name, const Bytes& bytes) const;
-    std::string Write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::string path;
-};
 
 // The image's pixel bytes (PixelByteCount of them), or none when it has no buffer.
 Bytes PixelsOf(const CPixelImage& image);
@@ -66,4 +49,12 @@ BmpFile PatternBmp(int32_t width, int32_t height, uint16_t bitsPerPixel, bool to
 // A binary PGM (bytesPerPixel 1) or PPM (3) of the pattern picture with a one-line header.
 std::string PatternPnm(int32_t width, int32_t height, int32_t bytesPerPixel);
 
-}  // namespace test_files
+// Writes a valid 24-bit BMP of a black picture, bottom row first, whose pixel array is left as a hole:
+// only the header is written and the file is then extended to its full size, so a picture of gigabytes
+// takes no time and no disk space. False when the file cannot be written.
+bool WriteSparseBmp(const std::string& path, int32_t width, int32_t height);
+
+// Bytes of the pixel array a 24-bit BMP of that size holds, padding included.
+uint64_t Bmp24ArrayBytes(int32_t width, int32_t height);
+
+}  // namespace test_support
