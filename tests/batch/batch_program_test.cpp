@@ -21,6 +21,7 @@
 
 #include "app/display_text.h"
 #include "batch/picture_files.h"
+#include "capture/bitmap_capture.h"
 #include "batch/state_file.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/evolution_snapshot.h"
@@ -102,11 +103,15 @@ private:
     int64_t remaining;
 };
 
-// The engine on the picture halved, from the seed, as the demo starts it: the state after iterations.
+// The engine on the picture as the demo prepares it (captured, halved with Resize), started as the demo
+// starts it: the state after iterations from seed.
 EvolutionSnapshot EngineRun(const std::string& picturePath, uint32_t seed, int64_t iterations)
 {
-    CPixelImage picture;
-    EXPECT_TRUE(picture.LoadBmp(picturePath.c_str()));
+    CBitmapCapture capture(picturePath.c_str(), nullptr);
+    EXPECT_TRUE(capture.Open());
+    CPixelImage picture(capture.GetWidth(), capture.GetHeight(), Rgb, false);
+    CPixelImage* destinations[] = {&picture};
+    EXPECT_TRUE(capture.CaptureImage(destinations));
     CPixelImage target(picture.width / 2, picture.height / 2, Rgb, false);
     CPixelImage rendering(target.width, target.height, Rgb, false);
     ImageProcessor::Resize(&picture, &target, nullptr, true);
