@@ -11,6 +11,7 @@
 #include "batch/atomic_file.h"
 #include "batch/picture_files.h"
 #include "evolution/evolution_snapshot.h"
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "evolution/random_source.h"
 #include "image_processor/image_processor.h"

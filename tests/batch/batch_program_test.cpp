@@ -25,6 +25,7 @@
 #include "capture/bitmap_capture.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/evolution_snapshot.h"
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "evolution/random_source.h"
 #include "image_processor/image_processor.h"
