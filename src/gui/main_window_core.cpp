@@ -78,6 +78,8 @@ void CMainWindowCore::UncountWindow() {
     }
 }
 
+void CMainWindowCore::PictureResized(Widget&) {}
+
 void CMainWindowCore::PostQuit() { MessageQueue().PostQuit(); }
 
 Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetRequest& request, const char* failureMessage) {
@@ -182,6 +184,7 @@ bool CMainWindowCore::SetWidgetImage(Widget* widget, const CPixelImage* image) {
         widget->savedPixels.shrink_to_fit();
         widget->pictureWidth = image->width;
         widget->pictureHeight = image->height;
+        PictureResized(*widget);
     }
     // The copy is taken now, so later changes of the image never show; the conversion into the screen
     // layout waits for the paint. Same size, same storage: nothing is allocated.
