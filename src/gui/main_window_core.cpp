@@ -114,6 +114,8 @@ void CMainWindowCore::UncountWindow()
     }
 }
 
+void CMainWindowCore::PictureResized(Widget&) {}
+
 void CMainWindowCore::PostQuit()
 {
     MessageQueue().PostQuit();
@@ -254,6 +256,7 @@ bool CMainWindowCore::SetWidgetImage(Widget* widget, const CPixelImage* image)
         }
         widget->pictureWidth = image->width;
         widget->pictureHeight = image->height;
+        PictureResized(*widget);
     }
     // Converted at the call, so later changes of the image never show. Same size, same storage: nothing
     // is allocated.

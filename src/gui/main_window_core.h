@@ -125,6 +125,9 @@ protected:
     virtual void InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
     // Puts `pictureWidth` x `pictureHeight` pixels in the screen layout at the widget's top-left corner.
     virtual void PaintPicture(Widget& widget, const uint8_t* pixels) = 0;
+    // An image widget's picture size has just changed to `pictureWidth` x `pictureHeight`; a layer that
+    // keeps a native bitmap of that size makes it here. The default does nothing.
+    virtual void PictureResized(Widget& widget);
     // The quit request of the close rule; the default posts it to the process's message queue.
     virtual void PostQuit();
 
