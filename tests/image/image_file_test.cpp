@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/pixel_image.h"
@@ -385,6 +392,61 @@ TEST(Load, ChoosesTheReaderByTheLastFourCharacters)
             EXPECT_TRUE(image.ownsPixels);
         }
     }
+}
+
+TEST(Load, ReportsWhyItFailed)
+{
+    ScratchDirectory directory;
+    std::filesystem::create_directories(directory.PathOf("folder.bmp"));
+    // FIFOs that hold a whole valid picture and have a writer, so that even a reader that does not
+    // check would neither wait for the open nor for the data.
+    const Bytes bmp = Encode(PatternBmp(2, 2, 24, false));
+    const std::string ppm = PatternPnm(2, 2, 3);
+    int writers[2] = {-1, -1};
+    const std::pair<const char*, std::string> fifos[] = {{"pipe.bmp", std::string(bmp.begin(), bmp.end())},
+                                                         {"pipe.ppm", ppm}};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = directory.PathOf(fifos[i].first);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        writers[i] = open(path.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(writers[i], 0);
+        ASSERT_EQ(write(writers[i], fifos[i].second.data(), fifos[i].second.size()),
+                  static_cast<ssize_t>(fifos[i].second.size()));
+    }
+    directory.Write("text.bmp", std::string("no picture"));
+    directory.Write("text.pgm", std::string("no picture"));
+    directory.Write("picture.bmp", bmp);
+
+    struct Row {
+        const char* name;
+        ImageFileProblem problem;
+        int openError;
+    };
+    const Row rows[] = {
+        {"absent.bmp", ImageFileProblem::CannotOpen, ENOENT},
+        {"absent.ppm", ImageFileProblem::CannotOpen, ENOENT},
+        {"folder.bmp", ImageFileProblem::NotRegularFile, 0},
+        {"pipe.bmp", ImageFileProblem::NotRegularFile, 0},
+        {"pipe.ppm", ImageFileProblem::NotRegularFile, 0},
+        {"text.bmp", ImageFileProblem::NotAPicture, 0},
+        {"text.pgm", ImageFileProblem::NotAPicture, 0},
+        {"picture.png", ImageFileProblem::NameNotRecognised, 0},
+        {"picture.bmp", ImageFileProblem::NoProblem, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CPixelImage image(kPrevious.width, kPrevious.height, kPrevious.type, false);
+        ImageFileFailure failure{ImageFileProblem::OutOfMemory, -1, -1, -1};
+        EXPECT_EQ(image.Load(directory.PathOf(row.name).c_str(), &failure), row.problem == ImageFileProblem::NoProblem);
+        EXPECT_EQ(failure.problem, row.problem);
+        EXPECT_EQ(failure.openError, row.openError);
+        if (row.problem == ImageFileProblem::CannotOpen || row.problem == ImageFileProblem::NotRegularFile) {
+            ExpectNoPixels(image);
+            ExpectHeader(image, kPrevious);
+        }
+    }
+    for (const int writer : writers)
+        close(writer);
 }
 
 TEST(Load, ShortNamesAreNotRecognised)
