@@ -175,9 +175,11 @@ std::optional<int> CChildProcess::WaitForExit(std::chrono::milliseconds timeout)
     while (!ended) {
         Drain();
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        rusage usage{};
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
             ended = true;
             endStatus = status;
+            peakResidentKilobytesAtEnd = static_cast<uint64_t>(usage.ru_maxrss);
             break;
         }
         if (std::chrono::steady_clock::now() > deadline)
@@ -205,8 +207,10 @@ std::string CChildProcess::EndDescription() const
 
 std::optional<uint64_t> CChildProcess::PeakResidentBytes() const
 {
-    if (pid <= 0 || ended)
+    if (pid <= 0)
         return std::nullopt;
+    if (ended)
+        return peakResidentKilobytesAtEnd * 1024;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmHWM:", 0) == 0)
