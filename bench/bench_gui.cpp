@@ -3,19 +3,26 @@
 // every tenth iteration a 24-line status, and it polls the window's events once per iteration, as the
 // demo does. The loop without a window does the same work and prepares the same pictures and texts.
 // Compare items_per_second of a WithWindow run with the WithoutWindow run of the same period, or read
-// the ratio of BM_LoopRatio, which alternates the two. Needs an X display (DISPLAY); without one the
-// window runs report an error.
+// the ratio of BM_LoopRatio, which alternates the two. BM_DemoLoopRatio does the same with the demo's
+// own loop: the application object with its window against the evolution without one. Needs an X
+// display (DISPLAY); without one the window runs report an error.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/velquin.h"
+#include "bench_support.h"
+#include "evolution/evolution_loop.h"
+#include "evolution/genome.h"
+#include "evolution/random_source.h"
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"
 #include "gui/picture.h"
@@ -279,6 +286,104 @@ void BM_LoopRatio(benchmark::State& state) {
                               std::chrono::duration<double>(withWindow).count();
     state.SetItemsProcessed(state.iterations() * 200);
 }
+
+// The demo itself: CVelquin::Run with its window against RunEvolution with a host that shows nothing,
+// from the same start (a reset state and seed 1), alternating. Range(0) iterations are timed after
+// kWarmUpIterations that are not: the window's first frames, which the demo pays once, and the first
+// iterations, where nearly every candidate is a new best, would otherwise weigh as if they lasted.
+// `ratio` is the iterations per second with the window over those without; both runs must end on the
+// same best score, or the display changed the evolution. The evaluation uses its default thread count,
+// so run this without pinning it to fewer cores than that.
+constexpr int32_t kWarmUpIterations = 500;
+
+// Times the loop from the end of the warm-up to the last iteration; asked where the loop asks its stop
+// query.
+class CLoopTimer {
+public:
+    explicit CLoopTimer(int32_t iterations) : last(kWarmUpIterations + iterations) {}
+    // True once the loop has run its iterations.
+    bool Done() {
+        if (iteration == kWarmUpIterations) start = std::chrono::steady_clock::now();
+        if (iteration < last) return false;
+        end = std::chrono::steady_clock::now();
+        return true;
+    }
+    std::chrono::steady_clock::duration Elapsed() const { return end - start; }
+
+private:
+    int32_t last;
+    std::chrono::steady_clock::time_point start{}, end{};
+};
+
+class CTimedHeadlessHost final : public CEvolutionHostInterface {
+public:
+    explicit CTimedHeadlessHost(int32_t iterations) : timer(iterations) {}
+    void ShowNewBest() override {
+        if (iteration >= kWarmUpIterations) ++newBests;
+    }
+    void ShowStatus() override {}
+    bool StopRequested() override { return timer.Done(); }
+
+    CLoopTimer timer;
+    int64_t newBests = 0;
+};
+
+class CTimedStopQuery final : public CVelquinStopQueryInterface {
+public:
+    explicit CTimedStopQuery(int32_t iterations) : timer(iterations) {}
+    bool StopRequested(CApplicationHandlerInterface& handler) override {
+        const bool quit = handler.PollEvents();
+        return timer.Done() || quit;
+    }
+
+    CLoopTimer timer;
+};
+
+void BM_DemoLoopRatio(benchmark::State& state) {
+    if (SkippedWithoutDisplay(state)) return;
+    const int32_t iterations = static_cast<int32_t>(state.range(0));
+    const std::unique_ptr<CPixelImage> target = BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
+    const std::unique_ptr<CPixelImage> rendering = BenchSupport::MakeRenderingFor(*target);
+    // Run reads the target picture from the working directory.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(BenchSupport::DemoPicturePath()).parent_path());
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration withWindow{}, withoutWindow{};
+    int64_t newBests = 0;
+    for (auto _ : state) {
+        ResetEvolutionState();
+        SeedRandom(1);
+        CTimedHeadlessHost headless(iterations);
+        RunEvolution(*target, *rendering, headless);
+        withoutWindow += headless.timer.Elapsed();
+        newBests += headless.newBests;
+        const int64_t headlessBest = bestScore;
+
+        ResetEvolutionState();
+        SeedRandom(1);
+        CVelquin application;
+        CTimedStopQuery stopQuery(iterations);
+        if (application.Run(stopQuery) != 0 || iteration != kWarmUpIterations + iterations) {
+            state.SkipWithError("the demo did not run its iterations");
+            break;
+        }
+        withWindow += stopQuery.timer.Elapsed();
+        if (bestScore != headlessBest) {
+            state.SkipWithError("the run with the window evolved differently");
+            break;
+        }
+    }
+    std::filesystem::current_path(previous);
+    const double loops = static_cast<double>(state.iterations()) * iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(withoutWindow).count() /
+                              std::chrono::duration<double>(withWindow).count();
+    state.counters["headless_per_second"] = loops / std::chrono::duration<double>(withoutWindow).count();
+    state.counters["window_per_second"] = loops / std::chrono::duration<double>(withWindow).count();
+    // The share of the timed iterations that found a new best genome.
+    state.counters["new_best_share"] = static_cast<double>(newBests) / loops;
+}
+BENCHMARK(BM_DemoLoopRatio)->Arg(2'000)->Arg(10'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LoopRatio)->Arg(1)->Arg(4)->Arg(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 

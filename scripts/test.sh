@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the sanitizer build (address and undefined behaviour),
-# a short smoke run of every benchmark, and a bounded run of each fuzzer.
+# a short smoke run of every benchmark, the Windows build's tests under Wine, and a bounded run of each
+# fuzzer.
 #   FUZZ_SECONDS   seconds per fuzzer (default 60; 0 skips fuzzing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,9 @@ for benchmark in build/release/bench/bench_*; do
   "$benchmark" --benchmark_min_time=0.01 >/dev/null
   echo "ran $(basename "$benchmark")"
 done
+
+echo "== Windows build under Wine"
+bash scripts/windows.sh
 
 seconds=${FUZZ_SECONDS:-60}
 if [ "$seconds" -gt 0 ]; then

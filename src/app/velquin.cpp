@@ -26,7 +26,11 @@ public:
     }
     void ShowNewBest() override { application.ShowNewBest(); }
     void ShowStatus() override { application.ShowStatus(); }
-    bool StopRequested() override { return stopQuery.StopRequested(handler); }
+    bool StopRequested() override
+    {
+        application.ShowDueDisplay();
+        return stopQuery.StopRequested(handler);
+    }
 
 private:
     CVelquin& application;
@@ -197,10 +201,13 @@ int CVelquin::RunWithPicture(CVelquinStopQueryInterface& stopQuery, int32_t& pic
     target = workingTarget.get();
     rendering = workingRendering.get();
     bestRendering = workingBestRendering.get();
+    newBestPending = statusPending = false;
+    lastShown = {};
 
     candidate = bestGenome;
     CVelquinHost host(*this, *handler, stopQuery);
     RunEvolution(*workingTarget, *workingRendering, host);
+    ShowPendingDisplay();
 
     target = nullptr;
     rendering = nullptr;
@@ -217,27 +224,58 @@ int CVelquin::RunWithPicture(CVelquinStopQueryInterface& stopQuery, int32_t& pic
 
 void CVelquin::ShowNewBest()
 {
-    FormatGenomeListing(bestGenome, listingText);
-    window->SetWidgetText(listingLabel, listingText.c_str());
-
-    std::memcpy(bestRendering->pixels, rendering->pixels, rendering->PixelByteCount());
-    window->SetWidgetImage(bestView, bestRendering);
-
-    ImageProcessor::AbsoluteDifference(rendering, target, rendering);
-    window->SetWidgetImage(differenceView, rendering);
+    newBestPending = true;
 }
 
 void CVelquin::ShowStatus()
 {
-    StatusFigures figures;
-    figures.iteration = iteration;
-    figures.lastStoredScore = lastStoredScore;
-    figures.bestScore = bestScore;
-    figures.scores = scores;
-    figures.bestGenome = &bestGenome;
-    figures.pixelCount = static_cast<int64_t>(target->width) * target->height;
-    FormatStatus(figures, statusText);
-    window->SetWidgetText(statusLabel, statusText.c_str());
+    statusPending = true;
+    statusIteration = iteration;
+    statusLastStoredScore = lastStoredScore;
+    statusBestScore = bestScore;
+    std::memcpy(statusScores, scores, sizeof statusScores);
+    statusBestGenome = bestGenome;
+}
+
+void CVelquin::ShowDueDisplay()
+{
+    if (!newBestPending && !statusPending)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastShown < kDisplayInterval)
+        return;
+    lastShown = now;
+    ShowPendingDisplay();
+}
+
+void CVelquin::ShowPendingDisplay()
+{
+    if (target == nullptr)
+        return;  // no loop runs
+    if (newBestPending) {
+        newBestPending = false;
+        FormatGenomeListing(bestGenome, listingText);
+        window->SetWidgetText(listingLabel, listingText.c_str());
+
+        // The evaluation is exact and deterministic, so this gives the bytes the loop rendered for the
+        // genome. The difference goes into the loop's rendering image, which the next evaluation overwrites.
+        ScoreGenome(bestGenome, *target, *bestRendering);
+        window->SetWidgetImage(bestView, bestRendering);
+        ImageProcessor::AbsoluteDifference(bestRendering, target, rendering);
+        window->SetWidgetImage(differenceView, rendering);
+    }
+    if (statusPending) {
+        statusPending = false;
+        StatusFigures figures;
+        figures.iteration = statusIteration;
+        figures.lastStoredScore = statusLastStoredScore;
+        figures.bestScore = statusBestScore;
+        figures.scores = statusScores;
+        figures.bestGenome = &statusBestGenome;
+        figures.pixelCount = static_cast<int64_t>(target->width) * target->height;
+        FormatStatus(figures, statusText);
+        window->SetWidgetText(statusLabel, statusText.c_str());
+    }
 }
 
 void CVelquin::MouseDown(Widget* widget, int32_t /*button*/, int32_t /*x*/, int32_t /*y*/)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "evolution/genome.h"
 #include "gui/main_window_event_interface.h"
 
 class CApplicationHandlerInterface;
@@ -15,6 +17,10 @@ inline constexpr const char* kTargetPicturePath = "./tralo_color.bmp";
 inline constexpr int32_t kWindowWidth = 1024;
 inline constexpr int32_t kWindowHeight = 700;
 inline constexpr const char* kWindowTitle = "Velquin";
+// The least time between two showings of the best genome and the status: half a frame at 60 Hz, so what
+// a frame of the window shows is at most about that much older than the evolution. New best genomes can
+// arrive every few microseconds, far faster than any screen shows them.
+inline constexpr std::chrono::milliseconds kDisplayInterval{8};
 
 // Decides when Run's evolution loop ends. It is asked before the first iteration and after each one, and
 // must poll the handler's events so the window stays responsive.
@@ -41,9 +47,29 @@ public:
     int Run(CVelquinStopQueryInterface& stopQuery);
 
     // Called by the loop with a new best genome in bestGenome and its rendering in the rendering image.
+    // Only notes that there is one: the listing, the best rendering and the difference image are made and
+    // handed to the window by ShowDueDisplay.
     void ShowNewBest();
-    // Called by the loop after every tenth iteration.
+    // Called by the loop after every tenth iteration. Keeps the figures of the status text; the text
+    // itself is made and shown by ShowDueDisplay.
     void ShowStatus();
+    // Called before every poll of the window's events: once kDisplayInterval has passed since the last
+    // showing, shows what the loop reported since then. A new best genome is shown from bestGenome, which
+    // is rendered again for it, so the loop pays nothing for the best genomes that no frame would show.
+    void ShowDueDisplay();
+    // Shows whatever is still to be shown, at once.
+    void ShowPendingDisplay();
+
+    // The window and its widgets while Run's loop runs, else null; for tests that read back what it shows.
+    struct Views {
+        CMainWindowInterface* window;
+        Widget* targetView;
+        Widget* differenceView;
+        Widget* bestView;
+        Widget* statusLabel;
+        Widget* listingLabel;
+    };
+    Views CurrentViews() const { return {window, targetView, differenceView, bestView, statusLabel, listingLabel}; }
 
     // Prints "MouseDown" for a press on the target view.
     void MouseDown(Widget* widget, int32_t button, int32_t x, int32_t y) override;
@@ -68,4 +94,15 @@ private:
     // Text buffers kept between calls so that the display allocates only once.
     std::string listingText;
     std::string statusText;
+
+    // What the loop reported and the window does not show yet. The status figures are kept as they were at
+    // their tenth iteration.
+    bool newBestPending = false;
+    bool statusPending = false;
+    int32_t statusIteration = 0;
+    int64_t statusLastStoredScore = 0;
+    int64_t statusBestScore = 0;
+    int64_t statusScores[kPopulationSize] = {};
+    Genome statusBestGenome{};
+    std::chrono::steady_clock::time_point lastShown{};
 };

@@ -85,7 +85,7 @@ Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetRequest& requ
     widget->kind = kind;
     const int32_t identifier = static_cast<int32_t>(widgets.size()) + 1;
     if (const char* failure = CreateNativeWidget(*widget, identifier, request)) {
-        ReportCreationError(failure != nullptr && *failure != '\0' ? failure : failureMessage);
+        ReportCreationError(*failure != '\0' ? failure : failureMessage);
         return nullptr;
     }
     widget->index = static_cast<int32_t>(widgets.size());
@@ -281,6 +281,10 @@ void CMainWindowCore::HandleCommand(const WindowMessage& message, MessageResult&
             return;
     }
     result = MessageResult::Handled;
+}
+
+int8_t TranslateKey(const char* characters, int32_t characterCount) {
+    return characterCount == 1 ? static_cast<int8_t>(characters[0]) : 0;
 }
 
 MessageResult CMainWindowCore::HandleMessage(const WindowMessage& message) {

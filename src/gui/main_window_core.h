@@ -5,8 +5,13 @@
 #include <vector>
 
 #include "gui/main_window_interface.h"
+#include "gui/message_queue.h"
 #include "gui/widget.h"
 #include "gui/window_message.h"
+
+// The key a KeyDown or KeyUp event carries: the character when the key gives exactly one, else 0 (no
+// character, a dead key, two characters).
+int8_t TranslateKey(const char* characters, int32_t characterCount);
 
 // The platform-neutral part of a main window: the widget list and identifiers, the kind checks of every
 // operation, the two window counters with the class registration rule, the message dispatch rules, the
@@ -14,7 +19,7 @@
 // it and supplies the native steps through the protected hooks.
 //
 // A null Widget given to any operation but Show and Hide touches nothing and returns false.
-class CMainWindowCore : public CMainWindowInterface {
+class CMainWindowCore : public CMainWindowInterface, public CMessageTargetInterface {
 public:
     CMainWindowCore() = default;
     ~CMainWindowCore() override;
@@ -45,15 +50,12 @@ public:
     void SetEventHandler(CMainWindowEventInterface* receiver) override;
 
     // Acts on one message by the dispatch table and returns its result; events go to the receiver.
-    MessageResult HandleMessage(const WindowMessage& message);
+    MessageResult HandleMessage(const WindowMessage& message) override;
 
     // The first widget, in creation order, whose native handle is `handle`; null for any other handle.
     Widget* FindWidget(const void* handle) const;
 
-    const std::vector<std::unique_ptr<Widget>>& Widgets() const { return widgets; }
-    CMainWindowEventInterface* EventHandler() const { return eventHandler; }
     bool IsClosed() const { return closed; }
-    bool IsCounted() const { return counted; }
 
     // Brings savedPixels up to date with the last picture given to an image widget.
     static void UpdateSavedPixels(Widget& widget);

@@ -2,14 +2,8 @@
 
 #include <algorithm>
 
-#include "gui/main_window_core.h"
-
-int8_t TranslateKey(const char* characters, int32_t characterCount) {
-    return characterCount == 1 ? static_cast<int8_t>(characters[0]) : 0;
-}
-
-void CMessageQueue::Post(CMainWindowCore* window, const WindowMessage& message) {
-    if (window != nullptr) entries.push_back({window, message});
+void CMessageQueue::Post(CMessageTargetInterface* target, const WindowMessage& message) {
+    if (target != nullptr) entries.push_back({target, message});
 }
 
 void CMessageQueue::PostQuit() { entries.push_back({nullptr, {}}); }
@@ -20,21 +14,21 @@ bool CMessageQueue::Dispatch() {
         const Entry entry = entries.front();
         entries.pop_front();
         --waiting;
-        if (entry.window == nullptr) return true;
-        entry.window->HandleMessage(entry.message);
-        // A handler may have destroyed windows; Forget has then removed their entries, so the count of
+        if (entry.target == nullptr) return true;
+        entry.target->HandleMessage(entry.message);
+        // A handler may have destroyed targets; Forget has then removed their entries, so the count of
         // messages still to take cannot exceed what is left.
         waiting = std::min(waiting, entries.size());
     }
-    if (!entries.empty() && entries.front().window == nullptr) {
+    if (!entries.empty() && entries.front().target == nullptr) {
         entries.pop_front();
         return true;
     }
     return false;
 }
 
-void CMessageQueue::Forget(const CMainWindowCore* window) {
-    std::erase_if(entries, [window](const Entry& entry) { return entry.window == window; });
+void CMessageQueue::Forget(const CMessageTargetInterface* target) {
+    std::erase_if(entries, [target](const Entry& entry) { return entry.target == target; });
 }
 
 CMessageQueue& MessageQueue() {

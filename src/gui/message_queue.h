@@ -5,13 +5,18 @@
 
 #include "gui/window_message.h"
 
-class CMainWindowCore;
+// What the queue delivers a message to: a main window, in the toolkit.
+class CMessageTargetInterface {
+public:
+    virtual ~CMessageTargetInterface() {}
+    virtual MessageResult HandleMessage(const WindowMessage& message) = 0;
+};
 
 // The toolkit's queue of window messages, in arrival order, and the quit request that ends the
 // application's loop. One per process; everything runs on the thread that created the windows.
 class CMessageQueue {
 public:
-    void Post(CMainWindowCore* window, const WindowMessage& message);
+    void Post(CMessageTargetInterface* target, const WindowMessage& message);
     void PostQuit();
 
     // Dispatches queued messages in order. Returns true when it met the quit request, which it consumes;
@@ -20,15 +25,15 @@ public:
     // returning; a quit request posted meanwhile is still reported at once when nothing stands before it.
     bool Dispatch();
 
-    // Drops every message for a window that is going away.
-    void Forget(const CMainWindowCore* window);
+    // Drops every message for a target that is going away.
+    void Forget(const CMessageTargetInterface* target);
 
     size_t Size() const { return entries.size(); }
     void Clear() { entries.clear(); }
 
 private:
     struct Entry {
-        CMainWindowCore* window = nullptr;  // null for the quit request
+        CMessageTargetInterface* target = nullptr;  // null for the quit request
         WindowMessage message;
     };
     std::deque<Entry> entries;

@@ -47,6 +47,3 @@ struct WindowMessage {
 
 // What a message's handling answers: handled (the platform's result 0) or left to the platform's default.
 enum class MessageResult { Handled, Default };
-
-// The key a KeyDown or KeyUp event carries: the character when the key gives exactly one, else 0.
-int8_t TranslateKey(const char* characters, int32_t characterCount);

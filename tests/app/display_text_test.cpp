@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +36,34 @@ TEST(GenomeListingTest, PadsSignedFieldsToThreeCharactersAndNumbersEveryCircle)
     EXPECT_EQ(lines[7], "007 012 005 030 256 000 -01");
     EXPECT_EQ(lines[100], "100 000 000 000 000 000 000");
     EXPECT_EQ(lines[149], "149 -1234 65536 1000 -65536 099 007");
+}
+
+TEST(GenomeListingTest, EveryFieldReadsAsZeroPaddedPrintfAtEachWidthAndSign)
+{
+    // Around each change of width and padding, both signs, and the extremes of the field.
+    const int32_t values[] = {0,    1,     9,    10,   99,    100,   999,   1000, 65536, -1, -9, -10,
+                              -99, -100, -999, -1000, std::numeric_limits<int32_t>::max(),
+                              std::numeric_limits<int32_t>::min()};
+    constexpr int kValueCount = static_cast<int>(std::size(values));
+    Genome genome{};
+    for (int number = 0; number < kCircleCount; ++number) {
+        // Each field of a circle takes another value, so every value meets every field.
+        auto value = [&](int field) { return values[(number + field) % kValueCount]; };
+        genome.circles[number] = {value(0), value(1), value(2), value(3), value(4), value(5)};
+    }
+    std::string text;
+
+    FormatGenomeListing(genome, text);
+
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 150u);
+    for (int number = 0; number < kCircleCount; ++number) {
+        const Circle& circle = genome.circles[number];
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%03d %03d %03d %03d %03d %03d %03d", number, circle.x, circle.y,
+                      circle.radius, circle.red, circle.green, circle.blue);
+        EXPECT_EQ(lines[number], expected);
+    }
 }
 
 struct StatusSetup {

@@ -80,10 +80,16 @@ class ToolFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+#ifdef VELQUIN_TOOL_FILES_DIR
+        // Written at build time by the build machine's tools.
+        folder = VELQUIN_TOOL_FILES_DIR;
+        scriptResult = std::ifstream(folder + "/manifest.txt") ? 0 : -1;
+#else
         directory = new ScratchDirectory;
-        const std::string command =
-            std::string("bash '") + VELQUIN_TOOL_FILES_SCRIPT + "' '" + directory->Path() + "' >/dev/null";
+        folder = directory->Path();
+        const std::string command = std::string("bash '") + VELQUIN_TOOL_FILES_SCRIPT + "' '" + folder + "' >/dev/null";
         scriptResult = std::system(command.c_str());
+#endif
     }
     static void TearDownTestSuite()
     {
@@ -92,21 +98,23 @@ protected:
     }
 
     static ScratchDirectory* directory;
+    static std::string folder;
     static int scriptResult;
 };
 
 ScratchDirectory* ToolFiles::directory = nullptr;
+std::string ToolFiles::folder;
 int ToolFiles::scriptResult = -1;
 
 TEST_F(ToolFiles, DecodeToThePixelsTheToolsReport)
 {
     ASSERT_EQ(scriptResult, 0) << "writing the files with ImageMagick and netpbm failed";
-    std::ifstream manifest(directory->Path() + "/manifest.txt");
+    std::ifstream manifest(folder + "/manifest.txt");
     std::string name, reference;
     int checked = 0;
     while (manifest >> name >> reference) {
         SCOPED_TRACE(name);
-        const std::string path = directory->Path() + "/" + name;
+        const std::string path = folder + "/" + name;
         CPixelImage image;
         if (reference == "-") {
             EXPECT_FALSE(image.Load(path.c_str()));
@@ -114,7 +122,7 @@ TEST_F(ToolFiles, DecodeToThePixelsTheToolsReport)
         }
         ASSERT_TRUE(image.Load(path.c_str()));
         PlainPicture expected;
-        ASSERT_TRUE(ReadPlainPicture(directory->Path() + "/" + reference, expected));
+        ASSERT_TRUE(ReadPlainPicture(folder + "/" + reference, expected));
         ASSERT_EQ(image.width, expected.width);
         ASSERT_EQ(image.height, expected.height);
 

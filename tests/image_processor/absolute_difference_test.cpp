@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "hwy/targets.h"
 #include "image_fixture.h"
 #include "image_processor/image_processor.h"
 
@@ -76,6 +79,47 @@ TEST(AbsoluteDifference, EmptyImagesPassAndChangeNothing)
     EXPECT_EQ(StdoutOf([&] { ImageProcessor::AbsoluteDifference(first.get(), second.get(), output.get()); }), "");
     EXPECT_EQ(output->pixels[0], 0xEE);
 }
+
+// The byte loop in every instruction set this machine runs, forced one at a time, against the formula
+// byte by byte: every pair of byte values, and lengths that end at each position within a vector pair.
+class AbsoluteDifferenceTargetTest : public ::testing::TestWithParam<int64_t> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+TEST_P(AbsoluteDifferenceTargetTest, EqualsTheFormulaForEveryPairAndLength)
+{
+    // Gray images one row high, so a length is any byte count; 65,536 bytes hold every (a, b) pair.
+    std::vector<int32_t> lengths = {65'536 + 129};
+    for (int32_t length = 0; length <= 160; ++length)
+        lengths.push_back(length);
+    for (const int32_t length : lengths) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        Bytes a(static_cast<size_t>(length)), b(a.size()), expected(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = static_cast<uint8_t>(i);
+            b[i] = static_cast<uint8_t>((i >> 8) + 3 * (i >> 16));
+            expected[i] = static_cast<uint8_t>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+        }
+        auto first = MakeImage(length, 1, Gray, a);
+        auto second = MakeImage(length, 1, Gray, b);
+        auto output = FilledImage(length, 1, Gray, 0xEE);
+        ImageProcessor::AbsoluteDifference(first.get(), second.get(), output.get());
+        // The spare byte after the pixels keeps its value: the fixture's 0xEE and 0xA5.
+        Bytes withSpare = expected;
+        withSpare.push_back(0xEE);
+        ASSERT_EQ(BytesOf(*output), withSpare);
+
+        ImageProcessor::AbsoluteDifference(second.get(), first.get(), second.get());
+        withSpare.back() = 0xA5;
+        ASSERT_EQ(BytesOf(*second), withSpare);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTarget, AbsoluteDifferenceTargetTest,
+                         ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         [](const ::testing::TestParamInfo<int64_t>& info) { return std::string(hwy::TargetName(info.param)); });
 
 struct DifferenceEntryLog {
     int calls = 0;

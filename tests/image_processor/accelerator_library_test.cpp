@@ -1,13 +1,47 @@
-// Runs with the stand-in libTVX.so on the library search path, so the binding found it before main.
+// Runs with the stand-in libTVX.so on the library search path (TVX.dll in a folder on PATH on Windows),
+// so the binding found it before main.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include "image_fixture.h"
 #include "image_processor/accelerator.h"
 #include "image_processor/image_processor.h"
 
 namespace {
+
+// The stand-in as the process has it loaded, null when it is not; on Linux this takes a reference that
+// ForgetLoaded gives back, on Windows it takes none.
+void* FindLoaded()
+{
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetModuleHandleA("TVX.dll"));
+#else
+    return dlopen("libTVX.so", RTLD_NOW | RTLD_NOLOAD);
+#endif
+}
+
+void ForgetLoaded(void* handle)
+{
+#ifdef _WIN32
+    (void)handle;
+#else
+    dlclose(handle);
+#endif
+}
+
+void* ExportOf(void* handle, const char* name)
+{
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
 
 using image_fixture::Bytes;
 using image_fixture::FilledImage;
@@ -20,17 +54,17 @@ class StandinLibrary : public testing::Test {
 protected:
     void SetUp() override
     {
-        handle_ = dlopen("libTVX.so", RTLD_NOW | RTLD_NOLOAD);
+        handle_ = FindLoaded();
         ASSERT_NE(handle_, nullptr) << "the stand-in library was not loaded at start-up";
-        setAnswer_ = reinterpret_cast<void (*)(int32_t)>(dlsym(handle_, "StandinSetAnswer"));
-        calls_ = reinterpret_cast<int32_t (*)()>(dlsym(handle_, "StandinCalls"));
-        argument_ = reinterpret_cast<const void* (*)(int32_t)>(dlsym(handle_, "StandinArgument"));
+        setAnswer_ = reinterpret_cast<void (*)(int32_t)>(ExportOf(handle_, "StandinSetAnswer"));
+        calls_ = reinterpret_cast<int32_t (*)()>(ExportOf(handle_, "StandinCalls"));
+        argument_ = reinterpret_cast<const void* (*)(int32_t)>(ExportOf(handle_, "StandinArgument"));
         ASSERT_TRUE(setAnswer_ && calls_ && argument_);
     }
     void TearDown() override
     {
         if (handle_ != nullptr)
-            dlclose(handle_);
+            ForgetLoaded(handle_);
     }
 
     void* handle_ = nullptr;
@@ -46,7 +80,7 @@ TEST_F(StandinLibrary, EveryEntryIsTheLibrarysExportOrNullWhenMissing)
 {
     EXPECT_TRUE(AcceleratorLoaded());
     for (int i = 0; i < kAcceleratorEntryCount; ++i)
-        EXPECT_EQ(acceleratorEntries[i], dlsym(handle_, kAcceleratorEntryNames[i])) << kAcceleratorEntryNames[i];
+        EXPECT_EQ(acceleratorEntries[i], ExportOf(handle_, kAcceleratorEntryNames[i])) << kAcceleratorEntryNames[i];
     EXPECT_NE(acceleratorEntries[AcceleratorEntryIndex("AbsoluteDifference")], nullptr);
     EXPECT_NE(acceleratorEntries[AcceleratorEntryIndex("GaussianSmooth3x3")], nullptr);
     EXPECT_NE(acceleratorEntries[AcceleratorEntryIndex("NearestNeighbor_CleanupGPU")], nullptr);
@@ -95,14 +129,14 @@ TEST_F(StandinLibrary, MissingConvertExportLeavesConversionToOwnCode)
 
 TEST_F(StandinLibrary, ReleaseUnloadsAndALaterLoadBindsAgain)
 {
-    dlclose(handle_);
+    ForgetLoaded(handle_);
     handle_ = nullptr;
 
     ReleaseAccelerator();
     EXPECT_FALSE(AcceleratorLoaded());
     for (int i = 0; i < kAcceleratorEntryCount; ++i)
         EXPECT_EQ(acceleratorEntries[i], nullptr) << kAcceleratorEntryNames[i];
-    EXPECT_EQ(dlopen("libTVX.so", RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library is still mapped";
+    EXPECT_EQ(FindLoaded(), nullptr) << "the library is still mapped";
 
     EXPECT_EQ(StdoutOf([] { LoadAccelerator(); }), "info: loaded Tarvoni Performance Primitives (TVX)\n");
     EXPECT_TRUE(AcceleratorLoaded());

@@ -1,8 +1,14 @@
-// A stand-in for the accelerator library, built as libTVX.so in a directory of its own. It exports
+// A stand-in for the accelerator library, built as libTVX.so (TVX.dll on Windows) in a directory of its own. It exports
 // "AbsoluteDifference" and two other names of the table, but not "ConvertImage", and lets the test
 // choose the answer and see what it was called with.
 #include <cstdint>
 #include <cstring>
+
+#ifdef _WIN32
+#define STANDIN_EXPORT __declspec(dllexport)
+#else
+#define STANDIN_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -25,7 +31,7 @@ const void* arguments[3] = {};
 extern "C" {
 
 // When answering non-zero it marks every output byte with 0x5A, so the test sees who wrote the output.
-__attribute__((visibility("default"))) int32_t AbsoluteDifference(const void* first, const void* second, void* output)
+STANDIN_EXPORT int32_t AbsoluteDifference(const void* first, const void* second, void* output)
 {
     ++calls;
     arguments[0] = first;
@@ -40,27 +46,27 @@ __attribute__((visibility("default"))) int32_t AbsoluteDifference(const void* fi
     return answer;
 }
 
-__attribute__((visibility("default"))) int32_t GaussianSmooth3x3()
+STANDIN_EXPORT int32_t GaussianSmooth3x3()
 {
     return 0;
 }
 
-__attribute__((visibility("default"))) int32_t NearestNeighbor_CleanupGPU()
+STANDIN_EXPORT int32_t NearestNeighbor_CleanupGPU()
 {
     return 0;
 }
 
-__attribute__((visibility("default"))) void StandinSetAnswer(int32_t value)
+STANDIN_EXPORT void StandinSetAnswer(int32_t value)
 {
     answer = value;
 }
 
-__attribute__((visibility("default"))) int32_t StandinCalls()
+STANDIN_EXPORT int32_t StandinCalls()
 {
     return calls;
 }
 
-__attribute__((visibility("default"))) const void* StandinArgument(int32_t index)
+STANDIN_EXPORT const void* StandinArgument(int32_t index)
 {
     return arguments[index];
 }

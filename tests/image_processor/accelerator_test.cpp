@@ -13,6 +13,8 @@ namespace {
 
 using image_fixture::StdoutOf;
 
+// On Windows the library search has tests of its own, in accelerator_search_test.cpp.
+#ifndef _WIN32
 struct ProbeRun {
     std::optional<int> status;
     std::string output;
@@ -48,6 +50,8 @@ TEST(AcceleratorBinding, LibraryOnTheSearchPathIsBoundAndAnnouncedBeforeMain)
     EXPECT_EQ(run.status, std::optional<int>(0));
     EXPECT_EQ(run.output, "info: loaded Tarvoni Performance Primitives (TVX)\ndifference 240\n");
 }
+
+#endif  // _WIN32
 
 int32_t FakeConvert(const CPixelImage*, CPixelImage*, int32_t)
 {

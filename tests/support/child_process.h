@@ -25,7 +25,9 @@ struct ChildLaunch {
     std::optional<uint64_t> addressSpaceLimit;  // bytes, applied to the child alone (RLIMIT_AS)
 };
 
-// Killed on destruction if still running. Standard input is /dev/null.
+// Killed on destruction if still running. Standard input is /dev/null (NUL on Windows). On Windows a
+// program ended by an exception counts as not ended normally, like a signal on Linux, and the address
+// space limit is not applied.
 class CChildProcess {
 public:
     enum class Display { Inherit, Unset };
@@ -67,6 +69,12 @@ private:
     bool ended = false;
     int endStatus = 0;
     uint64_t peakResidentKilobytesAtEnd = 0;
+#ifdef _WIN32
+    // The process and the read ends of its output pipes, as Windows handles.
+    void* process = nullptr;
+    void* outputRead = nullptr;
+    void* errorRead = nullptr;
+#endif
     std::string output;
     std::string errors;
 };

@@ -6,9 +6,9 @@
 // [X] quit request consumed; what stands behind it stays queued for the next call
 // [X] redraws of new pictures and texts coalesced to one flush per redraw interval
 // [X] message boxes through fl_alert / fl_message once a display is open
-// [ ] nothing to initialise for the controls (FLTK needs no counterpart of a common-controls set-up)
 //
-// Known issues: none.
+// Known issues:
+// - Prepare does nothing: FLTK's controls need no set-up before they are created.
 
 #include "gui/fltk/fltk_application_handler.h"
 

@@ -8,7 +8,6 @@
 #include "gui/main_window_core.h"
 
 class Fl_Window;
-class Fl_Widget;
 
 // Main window on FLTK. Every FLTK event of its controls, image and OpenGL views becomes a WindowMessage
 // on the toolkit's queue; the dispatch rules live in CMainWindowCore.

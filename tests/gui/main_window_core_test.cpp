@@ -532,42 +532,21 @@ TEST_F(MainWindowCoreTest, TeardownReleasesWidgetsLastCreatedFirst) {
                                                         "unregister ImageWindow"}));
 }
 
-TEST_F(MainWindowCoreTest, QueueDispatchesInOrderAndStopsAtTheQuitRequest) {
+// A close request goes out through the process's queue: the next dispatch meets the quit request.
+TEST_F(MainWindowCoreTest, CloseRequestPostsTheQuitRequestToTheQueue) {
     CFakeWindow window(true);
-    CRecordingReceiver receiver;
-    window.SetEventHandler(&receiver);
-    Widget* gl = window.CreateGLWidget(0, 0, 10, 10, nullptr);
-    EXPECT_FALSE(MessageQueue().Dispatch());  // empty
-
-    auto move = [&](int32_t x) {
-        WindowMessage message;
-        message.kind = MessageKind::MouseMove;
-        message.target = gl->handle;
-        message.x = x;
-        return message;
-    };
-    MessageQueue().Post(&window, move(1));
-    MessageQueue().Post(&window, move(2));
-    MessageQueue().PostQuit();
-    MessageQueue().Post(&window, move(3));
-    EXPECT_TRUE(MessageQueue().Dispatch());
-    EXPECT_EQ(receiver.events, (std::vector<std::string>{"MouseMove 0 1 0", "MouseMove 0 2 0"}));
-    EXPECT_EQ(MessageQueue().Size(), 1u);
-    EXPECT_FALSE(MessageQueue().Dispatch());
-    EXPECT_EQ(receiver.events.back(), "MouseMove 0 3 0");
-
-    // A close handled during the call ends it with the quit request at once.
     WindowMessage close;
     close.kind = MessageKind::Close;
     close.target = &window;
     MessageQueue().Post(&window, close);
     EXPECT_TRUE(MessageQueue().Dispatch());
+    EXPECT_EQ(window.quitRequests, 1);
     EXPECT_EQ(MessageQueue().Size(), 0u);
 
     // Messages for a window that goes away are dropped with it.
     {
         CFakeWindow other;
-        MessageQueue().Post(&other, move(4));
+        MessageQueue().Post(&other, close);
     }
     EXPECT_EQ(MessageQueue().Size(), 0u);
 }

@@ -2,12 +2,66 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "gui/picture_rows.h"
+#include "hwy/targets.h"
 #include "image/pixel_image.h"
 
 namespace {
+
+// The row kernels and the conversions built on them run once per SIMD target the machine has.
+class PictureRowsTest : public ::testing::TestWithParam<int64_t> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryTarget, PictureRowsTest, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         [](const ::testing::TestParamInfo<int64_t>& info) { return std::string(hwy::TargetName(info.param)); });
+
+// Widths around the vector lengths of every target, so that whole vectors, the remainder and rows of
+// the remainder only are all taken; each kernel is compared with the pixel-by-pixel rule, and no byte
+// beyond the row is written.
+TEST_P(PictureRowsTest, KernelsMatchThePixelRuleAtEveryWidth) {
+    std::mt19937 random(7);
+    for (size_t width : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{31}, size_t{32},
+                         size_t{33}, size_t{63}, size_t{64}, size_t{65}, size_t{129}, size_t{1000}}) {
+        SCOPED_TRACE(width);
+        std::vector<uint8_t> source(4 * width + 8);
+        for (uint8_t& byte : source) byte = static_cast<uint8_t>(random());
+        constexpr uint8_t kGuard = 0xA5;
+
+        std::vector<uint8_t> swapped(3 * width + 8, kGuard), swappedExpected(swapped);
+        SwapPictureRow(source.data(), swapped.data(), width);
+        for (size_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < 3; ++c) swappedExpected[3 * x + c] = source[3 * x + 2 - c];
+        EXPECT_EQ(swapped, swappedExpected);
+
+        std::vector<uint8_t> spread(3 * width + 8, kGuard), spreadExpected(spread);
+        SpreadPictureRow(source.data(), spread.data(), width);
+        for (size_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < 3; ++c) spreadExpected[3 * x + c] = source[x];
+        EXPECT_EQ(spread, spreadExpected);
+
+        std::vector<uint8_t> expanded(4 * width + 8, kGuard), expandedExpected(expanded);
+        ExpandPictureRow(source.data(), expanded.data(), width);
+        for (size_t x = 0; x < width; ++x) {
+            for (size_t c = 0; c < 3; ++c) expandedExpected[4 * x + c] = source[3 * x + c];
+            expandedExpected[4 * x + 3] = 0;
+        }
+        EXPECT_EQ(expanded, expandedExpected);
+
+        std::vector<uint8_t> copied(4 * width + 8, kGuard), copiedExpected(copied);
+        CopyPictureBytes(source.data(), copied.data(), 4 * width);
+        std::copy(source.begin(), source.begin() + static_cast<long>(4 * width), copiedExpected.begin());
+        EXPECT_EQ(copied, copiedExpected);
+    }
+}
 
 TEST(PictureLayout, StrideRoundsThreeBytesPerPixelUpToFour) {
     struct Row {
@@ -23,7 +77,7 @@ TEST(PictureLayout, StrideRoundsThreeBytesPerPixelUpToFour) {
 }
 
 // A 5 x 2 colour picture: rows go bottom-up, each pixel turns into B, G, R, and the padding stays.
-TEST(PictureLayout, ColourRowsBottomUpInBlueGreenRed) {
+TEST_P(PictureRowsTest, ColourRowsBottomUpInBlueGreenRed) {
     CPixelImage image(5, 2, Rgb, false);
     for (int32_t i = 0; i < 5 * 2 * 3; ++i) image.pixels[i] = static_cast<uint8_t>(i + 1);
     std::vector<uint8_t> pixels(PictureByteCount(5, 2), 0xEE);
@@ -35,7 +89,7 @@ TEST(PictureLayout, ColourRowsBottomUpInBlueGreenRed) {
     EXPECT_EQ(0, std::memcmp(pixels.data(), bottom, 16));
 }
 
-TEST(PictureLayout, GreyBecomesThreeEqualBytesAndPlanarIsReadInterleaved) {
+TEST_P(PictureRowsTest, GreyBecomesThreeEqualBytesAndPlanarIsReadInterleaved) {
     CPixelImage grey(1, 2, Gray, false);
     grey.pixels[0] = 128;
     grey.pixels[1] = 7;
