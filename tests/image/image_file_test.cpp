@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -397,42 +399,41 @@ TEST(Load, ChoosesTheReaderByTheLastFourCharacters)
 TEST(Load, ReportsWhyItFailed)
 {
     ScratchDirectory directory;
-    std::filesystem::create_directories(directory.PathOf("folder.bmp"));
-    // FIFOs that hold a whole valid picture and have a writer, so that even a reader that does not
-    // check would neither wait for the open nor for the data.
     const Bytes bmp = Encode(PatternBmp(2, 2, 24, false));
-    const std::string ppm = PatternPnm(2, 2, 3);
-    int writers[2] = {-1, -1};
-    const std::pair<const char*, std::string> fifos[] = {{"pipe.bmp", std::string(bmp.begin(), bmp.end())},
-                                                         {"pipe.ppm", ppm}};
-    for (int i = 0; i < 2; ++i) {
-        const std::string path = directory.PathOf(fifos[i].first);
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-        writers[i] = open(path.c_str(), O_RDWR | O_NONBLOCK);
-        ASSERT_GE(writers[i], 0);
-        ASSERT_EQ(write(writers[i], fifos[i].second.data(), fifos[i].second.size()),
-                  static_cast<ssize_t>(fifos[i].second.size()));
-    }
     directory.Write("text.bmp", std::string("no picture"));
     directory.Write("text.pgm", std::string("no picture"));
     directory.Write("picture.bmp", bmp);
-
     struct Row {
         const char* name;
         ImageFileProblem problem;
         int openError;
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"absent.bmp", ImageFileProblem::CannotOpen, ENOENT},
         {"absent.ppm", ImageFileProblem::CannotOpen, ENOENT},
-        {"folder.bmp", ImageFileProblem::NotRegularFile, 0},
-        {"pipe.bmp", ImageFileProblem::NotRegularFile, 0},
-        {"pipe.ppm", ImageFileProblem::NotRegularFile, 0},
         {"text.bmp", ImageFileProblem::NotAPicture, 0},
         {"text.pgm", ImageFileProblem::NotAPicture, 0},
         {"picture.png", ImageFileProblem::NameNotRecognised, 0},
         {"picture.bmp", ImageFileProblem::NoProblem, 0},
     };
+#ifndef _WIN32
+    // FIFOs that hold a whole valid picture and have a writer, so that even a reader that does not
+    // check would neither wait for the open nor for the data.
+    std::filesystem::create_directories(directory.PathOf("folder.bmp"));
+    const std::pair<const char*, std::string> fifos[] = {{"pipe.bmp", std::string(bmp.begin(), bmp.end())},
+                                                         {"pipe.ppm", PatternPnm(2, 2, 3)}};
+    std::vector<int> writers;
+    for (const auto& [name, bytes] : fifos) {
+        const std::string path = directory.PathOf(name);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        writers.push_back(open(path.c_str(), O_RDWR | O_NONBLOCK));
+        ASSERT_GE(writers.back(), 0);
+        ASSERT_EQ(write(writers.back(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    rows.push_back({"folder.bmp", ImageFileProblem::NotRegularFile, 0});
+    rows.push_back({"pipe.bmp", ImageFileProblem::NotRegularFile, 0});
+    rows.push_back({"pipe.ppm", ImageFileProblem::NotRegularFile, 0});
+#endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CPixelImage image(kPrevious.width, kPrevious.height, kPrevious.type, false);
@@ -445,8 +446,10 @@ TEST(Load, ReportsWhyItFailed)
             ExpectHeader(image, kPrevious);
         }
     }
+#ifndef _WIN32
     for (const int writer : writers)
         close(writer);
+#endif
 }
 
 TEST(Load, ShortNamesAreNotRecognised)
