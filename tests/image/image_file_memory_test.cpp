@@ -21,12 +21,13 @@ constexpr size_t kHeader = alignof(std::max_align_t);
 
 }  // namespace
 
-// Kept out of line: inlined into a caller, the compiler would see delete step outside the object new gave.
-[[gnu::noinline]] void* operator new(size_t size)
+// Every form is replaced, since a sanitizer's runtime gives each form its own definition. Kept out of
+// line: inlined into a caller, the compiler would see delete step outside the object new gave.
+[[gnu::noinline]] void* CountedAllocation(size_t size) noexcept
 {
     void* block = std::malloc(size + kHeader);
     if (block == nullptr)
-        throw std::bad_alloc();
+        return nullptr;
     *static_cast<size_t*>(block) = size;
     const size_t live = liveBytes += size;
     size_t peak = peakBytes;
@@ -35,7 +36,7 @@ constexpr size_t kHeader = alignof(std::max_align_t);
     return static_cast<char*>(block) + kHeader;
 }
 
-[[gnu::noinline]] void operator delete(void* pointer) noexcept
+[[gnu::noinline]] void CountedRelease(void* pointer) noexcept
 {
     if (pointer == nullptr)
         return;
@@ -44,9 +45,58 @@ constexpr size_t kHeader = alignof(std::max_align_t);
     std::free(block);
 }
 
+void* operator new(size_t size)
+{
+    if (void* pointer = CountedAllocation(size))
+        return pointer;
+    throw std::bad_alloc();
+}
+
+void* operator new[](size_t size)
+{
+    if (void* pointer = CountedAllocation(size))
+        return pointer;
+    throw std::bad_alloc();
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocation(size);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocation(size);
+}
+
+void operator delete(void* pointer) noexcept
+{
+    CountedRelease(pointer);
+}
+
+void operator delete[](void* pointer) noexcept
+{
+    CountedRelease(pointer);
+}
+
 void operator delete(void* pointer, size_t) noexcept
 {
-    operator delete(pointer);
+    CountedRelease(pointer);
+}
+
+void operator delete[](void* pointer, size_t) noexcept
+{
+    CountedRelease(pointer);
+}
+
+void operator delete(void* pointer, const std::nothrow_t&) noexcept
+{
+    CountedRelease(pointer);
+}
+
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept
+{
+    CountedRelease(pointer);
 }
 
 namespace {
