@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/display_text.h"
 #include "app/velquin.h"
 #include "bench_support.h"
 #include "evolution/evolution_loop.h"
@@ -286,6 +287,39 @@ void BM_LoopRatio(benchmark::State& state) {
                               std::chrono::duration<double>(withWindow).count();
     state.SetItemsProcessed(state.iterations() * 200);
 }
+
+// The genome listing of an evolved best genome: printf per line, as it was written before, against the
+// listing's own formatting.
+void FormatListingWithPrintf(const Genome& genome, std::string& text) {
+    text.clear();
+    char line[96];
+    for (int32_t number = 0; number < kCircleCount; ++number) {
+        const Circle& c = genome.circles[number];
+        const int length = std::snprintf(line, sizeof line, "%03d %03d %03d %03d %03d %03d %03d\n", number, c.x, c.y,
+                                         c.radius, c.red, c.green, c.blue);
+        text.append(line, static_cast<size_t>(length));
+    }
+}
+
+template <bool kPrintf>
+void BM_GenomeListing(benchmark::State& state) {
+    static const Genome evolved = [] {
+        const std::unique_ptr<CPixelImage> target = BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
+        BenchSupport::EvolveHeadless(*target, 1, 3'000);
+        return bestGenome;
+    }();
+    std::string text;
+    for (auto _ : state) {
+        if (kPrintf)
+            FormatListingWithPrintf(evolved, text);
+        else
+            FormatGenomeListing(evolved, text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_TEMPLATE(BM_GenomeListing, true)->Name("BM_GenomeListing/printf")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_GenomeListing, false)->Name("BM_GenomeListing/direct")->Unit(benchmark::kMicrosecond);
 
 // The demo itself: CVelquin::Run with its window against RunEvolution with a host that shows nothing,
 // from the same start (a reset state and seed 1), alternating. Range(0) iterations are timed after

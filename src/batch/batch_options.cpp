@@ -1,0 +1,230 @@
+#include "batch/batch_options.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include <CLI/CLI.hpp>
+
+#include "batch/atomic_file.h"
+#include "batch/picture_files.h"
+
+#ifndef VELQUIN_VERSION
+#define VELQUIN_VERSION "unknown"
+#endif
+
+namespace {
+
+void PrintProblem(const std::string& file, const std::string& reason)
+{
+    if (file.empty())
+        std::fprintf(stderr, "velquin-batch: %s\n", reason.c_str());
+    else
+        std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
+{
+    const size_t length = std::strlen(suffix);
+    if (text.size() < length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string StemOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+namespace {
+
+// One side of WxH: 1 to 6 digits, no sign, not 0.
+bool ParseSide(const std::string& text, int32_t& side)
+{
+    if (text.empty() || text.size() > 6 || text[0] == '0')
+        return false;
+    int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    side = value;
+    return true;
+}
+
+bool ParseSize(const std::string& text, WorkingSizeRule& rule)
+{
+    const size_t x = text.find('x');
+    int32_t width = 0;
+    int32_t height = 0;
+    if (x == std::string::npos || !ParseSide(text.substr(0, x), width) || !ParseSide(text.substr(x + 1), height))
+        return false;
+    rule.width = width;
+    rule.height = height;
+    return true;
+}
+
+// The contradictions CLI11's own checks cannot express.
+std::string Contradiction(const BatchOptions& options)
+{
+    const PictureOutputs& outputs = options.outputs;
+    if (options.size.width > 0 && options.size.maxSide > 0)
+        return "--size and --max-side contradict each other; give one";
+    if (!options.resume.empty() && options.seedGiven)
+        return "--seed and --resume contradict each other: a resumed run keeps its state's seed";
+    if (outputs.checkpointSeconds > 0 && outputs.state.empty())
+        return "--checkpoint needs --state";
+    if (outputs.scale > 1 && outputs.out.empty() && options.outDir.empty())
+        return "--scale needs --out or --out-dir";
+    if (options.inputs.size() > 1) {
+        if (options.outDir.empty())
+            return "several pictures need --out-dir";
+        if (!outputs.out.empty() || !outputs.difference.empty() || !outputs.frames.empty() ||
+            !outputs.genome.empty() || !outputs.log.empty() || !outputs.state.empty() || !options.resume.empty())
+            return "--out, --difference, --frames, --genome, --log, --state and --resume name one picture's "
+                   "files; with several pictures use --out-dir";
+        std::set<std::string> stems;
+        for (const std::string& input : options.inputs)
+            if (!stems.insert(StemOf(input)).second)
+                return "two pictures named " + StemOf(input) + " would write the same files in --out-dir";
+    }
+    return "";
+}
+
+}  // namespace
+
+ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
+{
+    CLI::App app{"velquin-batch: evolves 150 additive-colour circles that approximate a picture, without a window.\n"
+                 "The run follows the window demo's engine exactly; one process works on one picture at a time."};
+    app.name("velquin-batch");
+    app.set_version_flag("--version", std::string("velquin-batch ") + VELQUIN_VERSION);
+
+    std::string size;
+    app.add_option("pictures", options.inputs, "Pictures to approximate: BMP, PGM, PPM, PNG or JPEG")->required();
+    app.add_option("--seed", options.seed, "Seed of the random source (default: the current time, printed)");
+    app.add_option("--iterations", options.stop.iterations, "Stop after N iterations of this run (0: no bound)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--seconds", options.stop.seconds, "Stop after S seconds of this run (0: no bound)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--error", options.stop.error,
+                   "Stop when the error figure (root of the best score per pixel) is at or below E (-1: no bound)")
+        ->capture_default_str();
+    app.add_option("--stall", options.stop.stall, "Stop after N iterations without a new best (0: no bound)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--size", size, "Working size WxH (default: the picture halved)");
+    app.add_option("--max-side", options.size.maxSide,
+                   "Working size with the longer side N, in proportion (0: the picture halved)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--out", options.outputs.out, "Best rendering: PNG, BMP or PPM by the extension");
+    app.add_option("--scale", options.outputs.scale,
+                   "Render --out K times larger, circle fields scaled (an approximation of a larger run)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    app.add_option("--difference", options.outputs.difference, "Difference of the best rendering and the target");
+    app.add_option("--frames", options.outputs.frames, "Folder for every new best as frame-<iteration>.png");
+    app.add_option("--genome", options.outputs.genome, "Best genome: JSON, or the demo's listing for .txt");
+    app.add_option("--log", options.outputs.log, "CSV of every new best: iteration, seconds, best score, error");
+    app.add_option("--state", options.outputs.state, "Whole evolution state, written at the end and at checkpoints");
+    app.add_option("--checkpoint", options.outputs.checkpointSeconds, "Write --state every S seconds (0: only at the end)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--resume", options.resume, "Continue the run saved in this state file");
+    app.add_option("--out-dir", options.outDir, "Folder for <name>.png and <name>.json of each picture");
+    app.add_flag("--quiet", options.quiet, "Print nothing but errors");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return ParseResult::ExitSuccess;
+    } catch (const CLI::CallForVersion&) {
+        std::printf("velquin-batch %s\n", VELQUIN_VERSION);
+        return ParseResult::ExitSuccess;
+    } catch (const CLI::ParseError& error) {
+        PrintProblem("", error.what());
+        return ParseResult::ExitFailure;
+    }
+    options.seedGiven = app.count("--seed") > 0;
+
+    if (!size.empty() && !ParseSize(size, options.size)) {
+        PrintProblem("", "--size " + size + ": expected WxH with two positive whole numbers, such as 256x192");
+        return ParseResult::ExitFailure;
+    }
+    const std::string contradiction = Contradiction(options);
+    if (!contradiction.empty()) {
+        PrintProblem("", contradiction);
+        return ParseResult::ExitFailure;
+    }
+    return ParseResult::Run;
+}
+
+bool CheckOutputsWritable(const BatchOptions& options)
+{
+    const PictureOutputs& outputs = options.outputs;
+    std::string reason;
+    for (const std::string* picture : {&outputs.out, &outputs.difference}) {
+        if (!picture->empty() && !IsWritablePictureName(*picture)) {
+            PrintProblem(*picture, "unknown picture type for an output (PNG, BMP or PPM are written)");
+            return false;
+        }
+    }
+    if (!outputs.genome.empty() && !EndsWithIgnoringCase(outputs.genome, ".json") &&
+        !EndsWithIgnoringCase(outputs.genome, ".txt")) {
+        PrintProblem(outputs.genome, "a genome is written as .json or .txt");
+        return false;
+    }
+    for (const std::string* file : {&outputs.out, &outputs.difference, &outputs.genome, &outputs.log, &outputs.state}) {
+        if (file->empty())
+            continue;
+        if (IsFolder(*file)) {
+            PrintProblem(*file, "is a folder");
+            return false;
+        }
+        if (!CanWriteInFolder(FolderOf(*file), reason)) {
+            PrintProblem(*file, reason);
+            return false;
+        }
+    }
+    // Folders that are created when missing: their parent must take them.
+    for (const std::string* folder : {&outputs.frames, &options.outDir}) {
+        if (folder->empty())
+            continue;
+        const std::string where = IsFolder(*folder) ? *folder : FolderOf(*folder);
+        if (!CanWriteInFolder(where, reason)) {
+            PrintProblem(*folder, reason);
+            return false;
+        }
+    }
+    for (const std::string& input : options.inputs) {
+        for (const std::string* file : {&outputs.out, &outputs.difference, &outputs.genome, &outputs.log, &outputs.state}) {
+            if (!file->empty() && *file == input) {
+                PrintProblem(*file, "is also an input picture; it would be overwritten");
+                return false;
+            }
+        }
+    }
+    return true;
+}

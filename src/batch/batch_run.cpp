@@ -1,0 +1,330 @@
+#include "batch/batch_run.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "app/display_text.h"
+#include "batch/atomic_file.h"
+#include "batch/picture_files.h"
+#include "evolution/evolution_snapshot.h"
+#include "evolution/genome.h"
+#include "evolution/random_source.h"
+#include "image_processor/image_processor.h"
+
+volatile std::sig_atomic_t batchStopSignal = 0;
+
+namespace {
+
+void OnStopSignal(int signal)
+{
+    batchStopSignal = signal;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
+{
+    const size_t length = std::strlen(suffix);
+    if (text.size() < length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void InstallStopSignalHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted system calls keep an output being written from failing half-way; a second signal
+    // ends the process the usual way.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::unique_ptr<CPixelImage> MakeWorkingTarget(const std::string& path, const WorkingSizeRule& rule,
+                                               std::string& reason)
+{
+    std::unique_ptr<CPixelImage> picture = ReadPicture(path, reason);
+    if (!picture)
+        return nullptr;
+    int64_t width = picture->width / 2;
+    int64_t height = picture->height / 2;
+    if (rule.width > 0) {
+        width = rule.width;
+        height = rule.height;
+    } else if (rule.maxSide > 0) {
+        const int64_t longer = picture->width > picture->height ? picture->width : picture->height;
+        width = (static_cast<int64_t>(picture->width) * rule.maxSide + longer / 2) / longer;
+        height = (static_cast<int64_t>(picture->height) * rule.maxSide + longer / 2) / longer;
+        width = width < 1 ? 1 : width;
+        height = height < 1 ? 1 : height;
+    } else if (width < 1 || height < 1) {
+        reason = std::to_string(picture->width) + " x " + std::to_string(picture->height) +
+                 " pixels is too small to halve (at least 2 x 2 are needed)";
+        return nullptr;
+    }
+    if (width * height * 3 > INT32_MAX) {
+        reason = "a working size of " + std::to_string(width) + " x " + std::to_string(height) + " is too large";
+        return nullptr;
+    }
+    auto target = std::make_unique<CPixelImage>(static_cast<int32_t>(width), static_cast<int32_t>(height), Rgb, false);
+    ImageProcessor::Resize(picture.get(), target.get(), nullptr, true);
+    return target;
+}
+
+CBatchRun::CBatchRun(std::string pictureName, const CPixelImage& target, const RunSettings& settings,
+                     PictureOutputs outputs)
+    : pictureName(std::move(pictureName)),
+      target(target),
+      settings(settings),
+      outputs(std::move(outputs)),
+      progress(settings.progressStream, settings.progressMode),
+      rendering(std::make_unique<CPixelImage>(target.width, target.height, Rgb, false)),
+      fingerprint(PictureFingerprint(target))
+{
+}
+
+std::string CBatchRun::CheckBelongs(const BatchState& state) const
+{
+    if (state.width != static_cast<uint32_t>(target.width) || state.height != static_cast<uint32_t>(target.height))
+        return "the state belongs to a working size of " + std::to_string(state.width) + " x " +
+               std::to_string(state.height) + ", not " + std::to_string(target.width) + " x " +
+               std::to_string(target.height);
+    if (state.pictureFingerprint != fingerprint)
+        return "the state belongs to another picture";
+    return "";
+}
+
+BatchState CBatchRun::CurrentState() const
+{
+    BatchState state;
+    state.width = static_cast<uint32_t>(target.width);
+    state.height = static_cast<uint32_t>(target.height);
+    state.pictureFingerprint = fingerprint;
+    state.seed = settings.seed;
+    state.bestIteration = bestIteration;
+    state.evolution = TakeEvolutionSnapshot();
+    return state;
+}
+
+double CBatchRun::Elapsed(Clock::time_point now) const
+{
+    return std::chrono::duration<double>(now - start).count();
+}
+
+bool CBatchRun::ErrorReached() const
+{
+    return settings.stop.error >= 0 && bestScore != kUnsetScore &&
+           StatusError(bestScore, static_cast<int64_t>(target.width) * target.height) <= settings.stop.error;
+}
+
+ProgressFigures CBatchRun::Figures(Clock::time_point now) const
+{
+    ProgressFigures figures;
+    figures.iteration = iteration;
+    figures.iterationsThisRun = iterationsThisRun;
+    figures.seconds = Elapsed(now);
+    figures.bestScore = bestScore;
+    figures.error = bestScore == kUnsetScore ? 0 : StatusError(bestScore, static_cast<int64_t>(target.width) * target.height);
+    if (settings.stop.iterations > 0)
+        figures.fraction = static_cast<double>(iterationsThisRun) / static_cast<double>(settings.stop.iterations);
+    if (settings.stop.seconds > 0 && figures.seconds / settings.stop.seconds > figures.fraction)
+        figures.fraction = figures.seconds / settings.stop.seconds;
+    return figures;
+}
+
+void CBatchRun::Fail(const std::string& file, const std::string& reason)
+{
+    std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
+    failed = true;
+}
+
+RunEnd CBatchRun::Run(const BatchState* resumed)
+{
+    if (resumed != nullptr) {
+        RestoreEvolutionSnapshot(resumed->evolution);
+        settings.seed = resumed->seed;
+        bestIteration = resumed->bestIteration;
+    } else {
+        // The demo's start: a fresh state, the seed, and the best genome (all zero) as the first candidate.
+        ResetEvolutionState();
+        SeedRandom(settings.seed);
+        candidate = bestGenome;
+        bestIteration = 0;
+    }
+    iterationsThisRun = 0;
+    firstQuery = true;
+    errorReached = ErrorReached();
+    start = Clock::now();
+    nextReport = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(progress.Period()));
+    nextCheckpoint = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(outputs.checkpointSeconds));
+    if (resumed != nullptr)
+        ContinueEvolution(target, *rendering, *this);
+    else
+        RunEvolution(target, *rendering, *this);
+
+    const bool interrupted = batchStopSignal != 0;
+    const bool written = !failed && WriteOutputs();
+    progress.Finish(Figures(Clock::now()), interrupted ? "interrupted" : "done");
+    if (!written)
+        return RunEnd::Failed;
+    return interrupted ? RunEnd::Interrupted : RunEnd::Finished;
+}
+
+void CBatchRun::ShowNewBest()
+{
+    // Called inside the iteration that found it, before the counter advances.
+    bestIteration = static_cast<int32_t>(static_cast<uint32_t>(iteration) + 1u);
+    errorReached = ErrorReached();
+    if (!outputs.log.empty()) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%d,%.3f,%" PRId64 ",%.3f\n", bestIteration, Elapsed(Clock::now()), bestScore,
+                      StatusError(bestScore, static_cast<int64_t>(target.width) * target.height));
+        logText += line;
+    }
+    if (!outputs.frames.empty() && !failed) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%09d.png", bestIteration);
+        const std::string path = outputs.frames + name;
+        std::string reason;
+        if (!WritePicture(path, *rendering, reason, PngCompression::Fast))
+            Fail(path, reason);
+    }
+}
+
+bool CBatchRun::StopRequested()
+{
+    // Asked once before the first iteration and after each one.
+    if (firstQuery)
+        firstQuery = false;
+    else
+        ++iterationsThisRun;
+    if (batchStopSignal != 0 || failed || errorReached)
+        return true;
+    const StopConditions& stop = settings.stop;
+    if (stop.iterations > 0 && iterationsThisRun >= stop.iterations)
+        return true;
+    if (stop.stall > 0 && static_cast<uint32_t>(iteration) - static_cast<uint32_t>(bestIteration) >= stop.stall)
+        return true;
+    const Clock::time_point now = Clock::now();
+    if (stop.seconds > 0 && Elapsed(now) >= stop.seconds)
+        return true;
+    if (settings.progressMode != ProgressMode::Quiet && now >= nextReport) {
+        progress.Report(Figures(now));
+        nextReport = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(progress.Period()));
+    }
+    if (outputs.checkpointSeconds > 0 && now >= nextCheckpoint) {
+        if (!WriteState())
+            return true;
+        nextCheckpoint = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(outputs.checkpointSeconds));
+    }
+    return false;
+}
+
+bool CBatchRun::WriteState()
+{
+    if (outputs.state.empty())
+        return true;
+    std::string reason;
+    if (WriteBytesAtomically(outputs.state, EncodeState(CurrentState()), reason))
+        return true;
+    Fail(outputs.state, reason);
+    return false;
+}
+
+bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
+{
+    std::string text;
+    if (EndsWithIgnoringCase(path, ".txt")) {
+        FormatGenomeListing(bestGenome, text);
+    } else {
+        nlohmann::ordered_json circles = nlohmann::ordered_json::array();
+        for (const Circle& circle : bestGenome.circles)
+            circles.push_back({{"x", circle.x},
+                               {"y", circle.y},
+                               {"radius", circle.radius},
+                               {"red", circle.red},
+                               {"green", circle.green},
+                               {"blue", circle.blue}});
+        nlohmann::ordered_json document = {
+            {"picture", pictureName},
+            {"width", target.width},
+            {"height", target.height},
+            {"seed", settings.seed},
+            {"iteration", iteration},
+            {"bestScore", bestScore},
+            {"error", StatusError(bestScore, static_cast<int64_t>(target.width) * target.height)},
+            {"colourUnit", "1/256 of an intensity step, added per channel"},
+            {"circles", circles},
+        };
+        // Invalid UTF-8 in a picture name is replaced rather than thrown on.
+        text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
+    return WriteBytesAtomically(path, text, reason);
+}
+
+bool CBatchRun::WriteOutputs()
+{
+    std::string reason;
+    // The best genome rendered again: the loop's rendering image holds the last candidate, or a
+    // difference image.
+    CPixelImage best(target.width, target.height, Rgb, false);
+    ScoreGenome(bestGenome, target, best);
+
+    if (!outputs.out.empty()) {
+        bool written;
+        if (outputs.scale > 1) {
+            // Every circle field but the colours scaled: an approximation of the picture at the larger
+            // size, since the circles' edges fall on the larger grid.
+            const int32_t scale = outputs.scale;
+            Genome scaled = bestGenome;
+            for (Circle& circle : scaled.circles) {
+                circle.x = static_cast<int32_t>(static_cast<int64_t>(circle.x) * scale);
+                circle.y = static_cast<int32_t>(static_cast<int64_t>(circle.y) * scale);
+                circle.radius = static_cast<int32_t>(static_cast<int64_t>(circle.radius) * scale);
+            }
+            CPixelImage black(target.width * scale, target.height * scale, Rgb, false);
+            std::memset(black.pixels, 0, black.PixelByteCount());
+            CPixelImage large(black.width, black.height, Rgb, false);
+            ScoreGenome(scaled, black, large);
+            written = WritePicture(outputs.out, large, reason);
+        } else {
+            written = WritePicture(outputs.out, best, reason);
+        }
+        if (!written) {
+            Fail(outputs.out, reason);
+            return false;
+        }
+    }
+    if (!outputs.difference.empty()) {
+        CPixelImage difference(target.width, target.height, Rgb, false);
+        ImageProcessor::AbsoluteDifference(&best, &target, &difference);
+        if (!WritePicture(outputs.difference, difference, reason)) {
+            Fail(outputs.difference, reason);
+            return false;
+        }
+    }
+    if (!outputs.genome.empty() && !WriteGenome(outputs.genome, reason)) {
+        Fail(outputs.genome, reason);
+        return false;
+    }
+    if (!outputs.log.empty() &&
+        !WriteBytesAtomically(outputs.log, "iteration,seconds,best_score,error\n" + logText, reason)) {
+        Fail(outputs.log, reason);
+        return false;
+    }
+    return WriteState();
+}

@@ -1,0 +1,227 @@
+#include "batch/state_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'Q', 'N', 'S', 'T', 'A', 'T', 'E'};
+constexpr uint64_t kFnvOffset = 14'695'981'039'346'656'037ull;
+constexpr uint64_t kFnvPrime = 1'099'511'628'211ull;
+
+uint64_t Fnv1a(const uint8_t* bytes, size_t size, uint64_t hash = kFnvOffset)
+{
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+class CWriter {
+public:
+    void U32(uint32_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>(value >> shift));
+    }
+    void U64(uint64_t value)
+    {
+        U32(static_cast<uint32_t>(value));
+        U32(static_cast<uint32_t>(value >> 32));
+    }
+    void I32(int32_t value) { U32(static_cast<uint32_t>(value)); }
+    void I64(int64_t value) { U64(static_cast<uint64_t>(value)); }
+    void GenomeField(const Genome& genome)
+    {
+        for (const Circle& circle : genome.circles) {
+            I32(circle.x);
+            I32(circle.y);
+            I32(circle.radius);
+            I32(circle.red);
+            I32(circle.green);
+            I32(circle.blue);
+        }
+    }
+    std::string bytes;
+};
+
+// Reads fields from a buffer whose size the caller has checked.
+class CReader {
+public:
+    explicit CReader(const uint8_t* bytes) : next(bytes) {}
+    uint32_t U32()
+    {
+        const uint32_t value = static_cast<uint32_t>(next[0]) | (static_cast<uint32_t>(next[1]) << 8) |
+                               (static_cast<uint32_t>(next[2]) << 16) | (static_cast<uint32_t>(next[3]) << 24);
+        next += 4;
+        return value;
+    }
+    uint64_t U64()
+    {
+        const uint64_t low = U32();
+        return low | (static_cast<uint64_t>(U32()) << 32);
+    }
+    int32_t I32() { return static_cast<int32_t>(U32()); }
+    int64_t I64() { return static_cast<int64_t>(U64()); }
+    void GenomeField(Genome& genome)
+    {
+        for (Circle& circle : genome.circles) {
+            circle.x = I32();
+            circle.y = I32();
+            circle.radius = I32();
+            circle.red = I32();
+            circle.green = I32();
+            circle.blue = I32();
+        }
+    }
+
+private:
+    const uint8_t* next;
+};
+
+void WriteBody(CWriter& writer, const BatchState& state)
+{
+    writer.bytes.append(kMagic, sizeof kMagic);
+    writer.U32(kStateFormatVersion);
+    writer.U32(state.width);
+    writer.U32(state.height);
+    writer.U64(state.pictureFingerprint);
+    writer.U32(state.seed);
+    writer.I32(state.bestIteration);
+    const EvolutionSnapshot& evolution = state.evolution;
+    writer.GenomeField(evolution.candidate);
+    for (const Genome& genome : evolution.population)
+        writer.GenomeField(genome);
+    for (int64_t score : evolution.scores)
+        writer.I64(score);
+    writer.GenomeField(evolution.bestGenome);
+    writer.I64(evolution.bestScore);
+    writer.I64(evolution.lastStoredScore);
+    writer.I32(evolution.iteration);
+    for (uint32_t word : evolution.random.words)
+        writer.U32(word);
+    writer.I32(evolution.random.frontIndex);
+    writer.I32(evolution.random.rearIndex);
+}
+
+constexpr size_t kHeaderSize = sizeof kMagic + 4;
+
+}  // namespace
+
+uint64_t PictureFingerprint(const CPixelImage& picture)
+{
+    const uint8_t size[8] = {
+        static_cast<uint8_t>(picture.width),       static_cast<uint8_t>(picture.width >> 8),
+        static_cast<uint8_t>(picture.width >> 16), static_cast<uint8_t>(picture.width >> 24),
+        static_cast<uint8_t>(picture.height),      static_cast<uint8_t>(picture.height >> 8),
+        static_cast<uint8_t>(picture.height >> 16), static_cast<uint8_t>(picture.height >> 24),
+    };
+    return Fnv1a(picture.pixels, picture.PixelByteCount(), Fnv1a(size, sizeof size));
+}
+
+uint64_t StateChecksum(const uint8_t* bytes, size_t size)
+{
+    return Fnv1a(bytes, size < 8 ? 0 : size - 8);
+}
+
+std::string EncodeState(const BatchState& state)
+{
+    CWriter writer;
+    WriteBody(writer, state);
+    writer.U64(Fnv1a(reinterpret_cast<const uint8_t*>(writer.bytes.data()), writer.bytes.size()));
+    return writer.bytes;
+}
+
+size_t EncodedStateSize()
+{
+    static const size_t size = EncodeState(BatchState{}).size();
+    return size;
+}
+
+bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::string& reason)
+{
+    const size_t magicBytes = size < sizeof kMagic ? size : sizeof kMagic;
+    if (size == 0 || std::memcmp(bytes, kMagic, magicBytes) != 0) {
+        reason = "not a velquin-batch state file";
+        return false;
+    }
+    if (size < kHeaderSize) {
+        reason = "cut short (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    CReader header(bytes + sizeof kMagic);
+    const uint32_t version = header.U32();
+    if (version != kStateFormatVersion) {
+        reason = "state format " + std::to_string(version) + " is not supported (this program reads format " +
+                 std::to_string(kStateFormatVersion) + ")";
+        return false;
+    }
+    const size_t expected = EncodedStateSize();
+    if (size < expected) {
+        reason = "cut short (" + std::to_string(size) + " of " + std::to_string(expected) + " bytes)";
+        return false;
+    }
+    if (size > expected) {
+        reason = "corrupt: longer than a state of this format";
+        return false;
+    }
+    const size_t bodySize = expected - 8;
+    if (StateChecksum(bytes, size) != CReader(bytes + bodySize).U64()) {
+        reason = "corrupt: its checksum does not match";
+        return false;
+    }
+
+    BatchState decoded;
+    CReader reader(bytes + kHeaderSize);
+    decoded.width = reader.U32();
+    decoded.height = reader.U32();
+    decoded.pictureFingerprint = reader.U64();
+    decoded.seed = reader.U32();
+    decoded.bestIteration = reader.I32();
+    EvolutionSnapshot& evolution = decoded.evolution;
+    reader.GenomeField(evolution.candidate);
+    for (Genome& genome : evolution.population)
+        reader.GenomeField(genome);
+    for (int64_t& score : evolution.scores)
+        score = reader.I64();
+    reader.GenomeField(evolution.bestGenome);
+    evolution.bestScore = reader.I64();
+    evolution.lastStoredScore = reader.I64();
+    evolution.iteration = reader.I32();
+    for (uint32_t& word : evolution.random.words)
+        word = reader.U32();
+    evolution.random.frontIndex = reader.I32();
+    evolution.random.rearIndex = reader.I32();
+    if (!IsValidRandomSourceState(evolution.random)) {
+        reason = "corrupt: the random source's indices are impossible";
+        return false;
+    }
+    if (decoded.width == 0 || decoded.height == 0) {
+        reason = "corrupt: the working size is empty";
+        return false;
+    }
+    state = decoded;
+    return true;
+}
+
+bool ReadStateFile(const std::string& path, BatchState& state, std::string& reason)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        reason = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    // One byte more than a state tells a longer file from a complete one.
+    std::vector<uint8_t> bytes(EncodedStateSize() + 1);
+    const size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        reason = "cannot read";
+        return false;
+    }
+    return DecodeState(bytes.data(), size, state, reason);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "evolution/evolution_snapshot.h"
+#include "image/pixel_image.h"
+
+// The batch tool's state file: the whole evolution state of a run and what it belongs to, so that a run
+// can be continued exactly. Little-endian fields in a fixed order, each written on its own (no struct is
+// dumped as memory):
+//
+//   8 bytes   "VQNSTATE"
+//   u32       format version (kStateFormatVersion)
+//   u32 u32   working width and height
+//   u64       fingerprint of the working target's pixels
+//   u32       seed of the run
+//   i32       iteration that found the current best
+//   genome    candidate (150 circles of six i32)
+//   20 genomes, 20 i64   population and scores
+//   genome, i64          best genome and best score
+//   i64, i32             last stored score, iteration
+//   31 u32, i32, i32     the random source's words, front and rear index
+//   u64       FNV-1a checksum of every byte before it
+//
+// Nothing in it depends on the clock, so two runs that make the same iterations write the same bytes.
+
+constexpr uint32_t kStateFormatVersion = 1;
+
+struct BatchState {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t pictureFingerprint = 0;
+    uint32_t seed = 0;
+    int32_t bestIteration = 0;
+    EvolutionSnapshot evolution = {};
+};
+
+// FNV-1a over the pixel bytes, with the size mixed in.
+uint64_t PictureFingerprint(const CPixelImage& picture);
+
+std::string EncodeState(const BatchState& state);
+
+// The trailing checksum of a state's bytes: FNV-1a over every byte before its last eight.
+uint64_t StateChecksum(const uint8_t* bytes, size_t size);
+
+// Size in bytes of every state file of this format.
+size_t EncodedStateSize();
+
+// Decodes a state file's bytes. Returns false with a reason ("not a state file", "cut short", "corrupt:
+// its checksum does not match", ...) when they are not a complete, intact state of this format; state is
+// then unchanged.
+bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::string& reason);
+
+// Reads and decodes a state file; files much larger than a state are not read whole.
+bool ReadStateFile(const std::string& path, BatchState& state, std::string& reason);

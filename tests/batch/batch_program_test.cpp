@@ -1,0 +1,511 @@
+// velquin-batch run as a child process, checked against the engine driven directly in this process.
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/display_text.h"
+#include "batch/picture_files.h"
+#include "capture/bitmap_capture.h"
+#include "batch/state_file.h"
+#include "evolution/evolution_loop.h"
+#include "evolution/evolution_snapshot.h"
+#include "evolution/genome.h"
+#include "evolution/random_source.h"
+#include "image_processor/image_processor.h"
+#include "support/child_process.h"
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
+
+#ifndef VELQUIN_BATCH_EXECUTABLE
+#error "VELQUIN_BATCH_EXECUTABLE must name the program under test"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::CChildProcess;
+using test_support::ChildLaunch;
+using test_support::ScratchDirectory;
+
+constexpr auto kTimeout = 120s;
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Result {
+    std::optional<int> status;
+    std::string errors;
+    std::string output;
+};
+
+// Runs the program in folder to its end.
+Result RunBatch(const std::string& folder, const std::vector<std::string>& arguments)
+{
+    ChildLaunch launch;
+    launch.program = VELQUIN_BATCH_EXECUTABLE;
+    launch.arguments = arguments;
+    launch.folder = folder;
+    CChildProcess child(launch);
+    Result result;
+    result.status = child.WaitForExit(kTimeout);
+    result.errors = child.Errors();
+    result.output = child.Output();
+    return result;
+}
+
+// A 48 x 32 picture with structure: the pattern of the support library.
+std::string WritePicture(const ScratchDirectory& scratch, const std::string& name, int32_t width = 48,
+                         int32_t height = 32)
+{
+    return scratch.Write(name, test_support::Encode(test_support::PatternBmp(width, height, 24, false)));
+}
+
+// Never stops on its own; counts iterations for the caller.
+class CCountingHost : public CEvolutionHostInterface {
+public:
+    explicit CCountingHost(int64_t iterations) : remaining(iterations) {}
+    void ShowNewBest() override {}
+    void ShowStatus() override {}
+    bool StopRequested() override { return remaining-- <= 0; }
+
+private:
+    int64_t remaining;
+};
+
+// The engine on the picture as the demo prepares it (captured, halved with Resize), started as the demo
+// starts it: the state after iterations from seed.
+EvolutionSnapshot EngineRun(const std::string& picturePath, uint32_t seed, int64_t iterations)
+{
+    CBitmapCapture capture(picturePath.c_str(), nullptr);
+    EXPECT_TRUE(capture.Open());
+    CPixelImage picture(capture.GetWidth(), capture.GetHeight(), Rgb, false);
+    CPixelImage* destinations[] = {&picture};
+    EXPECT_TRUE(capture.CaptureImage(destinations));
+    CPixelImage target(picture.width / 2, picture.height / 2, Rgb, false);
+    CPixelImage rendering(target.width, target.height, Rgb, false);
+    ImageProcessor::Resize(&picture, &target, nullptr, true);
+    ResetEvolutionState();
+    SeedRandom(seed);
+    candidate = bestGenome;
+    CCountingHost host(iterations);
+    RunEvolution(target, rendering, host);
+    return TakeEvolutionSnapshot();
+}
+
+BatchState ReadState(const std::string& path)
+{
+    BatchState state;
+    std::string reason;
+    EXPECT_TRUE(ReadStateFile(path, state, reason)) << path << ": " << reason;
+    return state;
+}
+
+TEST(BatchProgramTest, SameRunAsTheEngineFromTheSameSeed)
+{
+    ScratchDirectory scratch;
+    const std::string picture = WritePicture(scratch, "picture.bmp");
+    const Result result = RunBatch(scratch.Path(), {"picture.bmp", "--seed", "4242", "--iterations", "1500", "--state",
+                                                    "run.state", "--genome", "best.txt", "--out", "best.png", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+
+    const EvolutionSnapshot expected = EngineRun(picture, 4242, 1500);
+    ASSERT_GT(expected.iteration, 0);
+    const BatchState state = ReadState(scratch.Path() + "/run.state");
+    EXPECT_EQ(state.width, 24u);
+    EXPECT_EQ(state.height, 16u);
+    EXPECT_EQ(state.seed, 4242u);
+    EXPECT_EQ(state.evolution.iteration, 1500);
+    EXPECT_EQ(state.evolution.bestScore, expected.bestScore);
+    EXPECT_TRUE(state.evolution == expected);
+
+    std::string listing;
+    FormatGenomeListing(expected.bestGenome, listing);
+    EXPECT_EQ(ReadWhole(scratch.Path() + "/best.txt"), listing);
+
+    // The PNG holds the best genome's rendering on the working target.
+    CPixelImage target(24, 16, Rgb, false);
+    CPixelImage source;
+    ASSERT_TRUE(source.LoadBmp(picture.c_str()));
+    ImageProcessor::Resize(&source, &target, nullptr, true);
+    CPixelImage rendering(24, 16, Rgb, false);
+    EXPECT_EQ(ScoreGenome(expected.bestGenome, target, rendering), expected.bestScore);
+    std::string reason;
+    const std::unique_ptr<CPixelImage> written = ReadPicture(scratch.Path() + "/best.png", reason);
+    ASSERT_TRUE(written) << reason;
+    EXPECT_EQ(test_support::PixelsOf(*written), test_support::PixelsOf(rendering));
+}
+
+TEST(BatchProgramTest, WorkingSizeRules)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "wide.bmp", 60, 24);
+    struct Row {
+        std::vector<std::string> arguments;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Row rows[] = {
+        {{}, 30, 12},
+        {{"--size", "17x9"}, 17, 9},
+        {{"--max-side", "20"}, 20, 8},
+        {{"--max-side", "90"}, 90, 36},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = {"wide.bmp", "--iterations", "3", "--state", "s.state", "--quiet"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        SCOPED_TRACE(testing::PrintToString(row.arguments));
+        const Result result = RunBatch(scratch.Path(), arguments);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const BatchState state = ReadState(scratch.Path() + "/s.state");
+        EXPECT_EQ(state.width, row.width);
+        EXPECT_EQ(state.height, row.height);
+    }
+}
+
+TEST(BatchProgramTest, ResumeGivesTheStateOfOneLongerRun)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "picture.bmp");
+    const std::vector<std::string> common = {"picture.bmp", "--quiet"};
+    auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), common.begin(), common.end());
+        const Result result = RunBatch(scratch.Path(), arguments);
+        EXPECT_EQ(result.status, 0) << result.errors;
+    };
+    run({"--seed", "7", "--iterations", "700", "--state", "first.state"});
+    run({"--resume", "first.state", "--iterations", "500", "--state", "resumed.state"});
+    run({"--seed", "7", "--iterations", "1200", "--state", "whole.state"});
+    const std::string resumed = ReadWhole(scratch.Path() + "/resumed.state");
+    EXPECT_EQ(resumed.size(), EncodedStateSize());
+    EXPECT_TRUE(resumed == ReadWhole(scratch.Path() + "/whole.state"));
+    EXPECT_FALSE(resumed == ReadWhole(scratch.Path() + "/first.state"));
+    // A state resumed in place and written back over itself.
+    run({"--resume", "first.state", "--iterations", "500", "--state", "first.state"});
+    EXPECT_TRUE(ReadWhole(scratch.Path() + "/first.state") == ReadWhole(scratch.Path() + "/whole.state"));
+}
+
+TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "picture.bmp");
+    std::random_device device;
+    std::mt19937 random(device());
+    for (int signal : {SIGINT, SIGTERM}) {
+        const int delayMs = std::uniform_int_distribution<int>(0, 400)(random);
+        SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+        ChildLaunch launch;
+        launch.program = VELQUIN_BATCH_EXECUTABLE;
+        launch.arguments = {"picture.bmp", "--seed", "99", "--state", "stopped.state", "--checkpoint", "0.02",
+                            "--out", "stopped.png"};
+        launch.folder = scratch.Path();
+        CChildProcess child(launch);
+        ASSERT_TRUE(child.Started());
+        // The first line comes once the picture is read and the run is about to start.
+        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        while (child.Errors().find("working size") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_NE(child.Errors().find("working size"), std::string::npos) << child.Errors();
+        // Meanwhile the checkpoints replace the state file whole: whenever it is there, it is complete.
+        const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+        while (std::chrono::steady_clock::now() < stopAt) {
+            BatchState checkpoint;
+            std::string reason;
+            if (std::filesystem::exists(scratch.Path() + "/stopped.state")) {
+                EXPECT_TRUE(ReadStateFile(scratch.Path() + "/stopped.state", checkpoint, reason)) << reason;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        kill(child.Pid(), signal);
+        EXPECT_EQ(child.WaitForExit(kTimeout), 128 + signal) << child.EndDescription() << child.Errors();
+        EXPECT_NE(child.Errors().find("interrupted: iteration "), std::string::npos) << child.Errors();
+        EXPECT_TRUE(std::filesystem::exists(scratch.Path() + "/stopped.png"));
+
+        // The state at the stop is that of a run of as many iterations, and continues like one.
+        const BatchState stopped = ReadState(scratch.Path() + "/stopped.state");
+        const int32_t iterations = stopped.evolution.iteration;
+        ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "99", "--iterations", std::to_string(iterations),
+                                            "--state", "same.state", "--quiet"})
+                      .status,
+                  0);
+        EXPECT_TRUE(ReadWhole(scratch.Path() + "/stopped.state") == ReadWhole(scratch.Path() + "/same.state"));
+        ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--resume", "stopped.state", "--iterations", "300",
+                                            "--state", "continued.state", "--quiet"})
+                      .status,
+                  0);
+        ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "99", "--iterations",
+                                            std::to_string(iterations + 300), "--state", "longer.state", "--quiet"})
+                      .status,
+                  0);
+        EXPECT_TRUE(ReadWhole(scratch.Path() + "/continued.state") == ReadWhole(scratch.Path() + "/longer.state"));
+    }
+}
+
+TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "picture.bmp");
+    WritePicture(scratch, "other.bmp", 48, 30);
+    scratch.Write("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+    scratch.Write("a-file", "x");
+    ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "20", "--state", "good.state", "--quiet"}).status, 0);
+    ASSERT_EQ(RunBatch(scratch.Path(), {"other.bmp", "--size", "24x16", "--iterations", "20", "--state", "other.state",
+                                        "--quiet"})
+                  .status,
+              0);
+    const std::string good = ReadWhole(scratch.Path() + "/good.state");
+    scratch.Write("cut.state", good.substr(0, good.size() - 100));
+
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* line;  // the start of the one error line
+    };
+    const std::vector<std::string> out = {"--out", "out/best.png"};
+    const Row rows[] = {
+        {{"missing.bmp"}, "velquin-batch: missing.bmp: cannot open: No such file or directory"},
+        {{"cut.png"}, "velquin-batch: cut.png: not a readable PNG picture: "},
+        {{"a-file"}, "velquin-batch: a-file: unknown picture type"},
+        {{"picture.bmp", "cut.png", "--out-dir", "out"}, "velquin-batch: cut.png: not a readable PNG picture"},
+        {{"picture.bmp", "--size", "10x10", "--max-side", "5"}, "velquin-batch: --size and --max-side contradict"},
+        {{"picture.bmp", "--seed", "3", "--resume", "good.state"}, "velquin-batch: --seed and --resume contradict"},
+        {{"picture.bmp", "other.bmp"}, "velquin-batch: several pictures need --out-dir"},
+        {{"picture.bmp", "--size", "12"}, "velquin-batch: --size 12: expected WxH"},
+        {{"picture.bmp", "--size", "0x5"}, "velquin-batch: --size 0x5: expected WxH"},
+        {{"picture.bmp", "--size", "10x"}, "velquin-batch: --size 10x: expected WxH"},
+        {{"picture.bmp", "--frobnicate"}, "velquin-batch: "},
+        {{"picture.bmp", "--out", "out/best.gif"}, "velquin-batch: out/best.gif: unknown picture type for an output"},
+        {{"picture.bmp", "--out", "nowhere/best.png"}, "velquin-batch: nowhere/best.png: folder nowhere: No such file"},
+        {{"picture.bmp", "--out-dir", "a-file/sub"}, "velquin-batch: a-file/sub: a-file is not a folder"},
+        {{"picture.bmp", "--resume", "cut.state"}, "velquin-batch: cut.state: cut short"},
+        {{"picture.bmp", "--resume", "missing.state"}, "velquin-batch: missing.state: cannot open"},
+        {{"picture.bmp", "--resume", "picture.bmp"}, "velquin-batch: picture.bmp: not a velquin-batch state file"},
+        {{"picture.bmp", "--resume", "other.state"}, "velquin-batch: other.state: the state belongs to another picture"},
+        {{"picture.bmp", "--resume", "good.state", "--size", "20x16"},
+         "velquin-batch: good.state: the state belongs to a working size of 24 x 16, not 20 x 16"},
+    };
+    std::filesystem::create_directory(scratch.Path() + "/out");
+    const std::vector<std::string> before = FilesIn(scratch.Path());
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = row.arguments;
+        if (arguments.size() == 1 || arguments[1] != "--out")
+            arguments.insert(arguments.end(), out.begin(), out.end());
+        arguments.insert(arguments.end(), {"--genome", "out/best.json", "--state", "out/run.state", "--frames",
+                                           "out/frames", "--iterations", "50"});
+        if (std::find(arguments.begin(), arguments.end(), "--out-dir") != arguments.end() ||
+            std::find(arguments.begin(), arguments.end(), "other.bmp") != arguments.end())
+            arguments = row.arguments;
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Result result = RunBatch(scratch.Path(), arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors.rfind(row.line, 0), 0u) << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_EQ(FilesIn(scratch.Path()), before);
+    }
+}
+
+TEST(BatchProgramTest, HelpListsEveryOptionWithItsDefault)
+{
+    ScratchDirectory scratch;
+    const Result help = RunBatch(scratch.Path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--seed", "--iterations", "--seconds", "--error", "--stall", "--size", "--max-side",
+                               "--out ", "--scale", "--difference", "--frames", "--genome", "--log", "--state",
+                               "--checkpoint", "--resume", "--out-dir", "--quiet", "--version"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    EXPECT_NE(help.output.find("--stall INT:NONNEGATIVE=0"), std::string::npos) << help.output;
+    const Result version = RunBatch(scratch.Path(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("velquin-batch ", 0), 0u);
+}
+
+// Every new best is a frame and a log line; --stall ends the run that many iterations after the last one.
+TEST(BatchProgramTest, FramesLogAndStopConditions)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "picture.bmp");
+    const Result result =
+        RunBatch(scratch.Path(), {"picture.bmp", "--seed", "5", "--stall", "300", "--iterations", "100000", "--frames",
+                                  "frames", "--log", "run.csv", "--genome", "best.json", "--difference", "diff.ppm",
+                                  "--out", "large.png", "--scale", "3", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    std::istringstream log(ReadWhole(scratch.Path() + "/run.csv"));
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, "iteration,seconds,best_score,error");
+    std::vector<std::string> expectedFrames;
+    int lastIteration = 0;
+    double lastError = 1e9;
+    long long lastScore = 0;
+    while (std::getline(log, line)) {
+        int iteration = 0;
+        double seconds = 0;
+        long long score = 0;
+        double error = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lld,%lf", &iteration, &seconds, &score, &error), 4) << line;
+        EXPECT_GT(iteration, lastIteration);
+        EXPECT_LE(error, lastError);
+        lastIteration = iteration;
+        lastError = error;
+        lastScore = score;
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/frame-%09d.png", iteration);
+        expectedFrames.push_back(name);
+    }
+    ASSERT_GT(expectedFrames.size(), 5u);
+    std::vector<std::string> frames;
+    for (const std::string& file : FilesIn(scratch.Path()))
+        if (file.rfind("frames/", 0) == 0)
+            frames.push_back(file);
+    EXPECT_EQ(frames, expectedFrames);
+
+    const nlohmann::json genome = nlohmann::json::parse(ReadWhole(scratch.Path() + "/best.json"));
+    EXPECT_EQ(genome["iteration"].get<int>(), lastIteration + 300);
+    EXPECT_EQ(genome["seed"].get<int>(), 5);
+    EXPECT_EQ(genome["picture"].get<std::string>(), "picture.bmp");
+    EXPECT_EQ(genome["circles"].size(), 150u);
+    EXPECT_EQ(genome["bestScore"].get<long long>(), lastScore);
+    EXPECT_NEAR(genome["error"].get<double>(), lastError, 0.001);
+
+    std::string reason;
+    const std::unique_ptr<CPixelImage> large = ReadPicture(scratch.Path() + "/large.png", reason);
+    ASSERT_TRUE(large) << reason;
+    EXPECT_EQ(large->width, 72);
+    EXPECT_EQ(large->height, 48);
+    const std::unique_ptr<CPixelImage> difference = ReadPicture(scratch.Path() + "/diff.ppm", reason);
+    ASSERT_TRUE(difference) << reason;
+    EXPECT_EQ(difference->width, 24);
+
+    // --error stops at the first best at or below the figure.
+    const double bound = lastError + 5;
+    ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "5", "--error", std::to_string(bound), "--log",
+                                        "error.csv", "--genome", "error.json", "--quiet"})
+                  .status,
+              0);
+    const nlohmann::json stopped = nlohmann::json::parse(ReadWhole(scratch.Path() + "/error.json"));
+    EXPECT_LE(stopped["error"].get<double>(), bound);
+    std::istringstream errorLog(ReadWhole(scratch.Path() + "/error.csv"));
+    std::vector<std::string> lines;
+    while (std::getline(errorLog, line))
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u);
+    double before = 0;
+    ASSERT_EQ(std::sscanf(lines[lines.size() - 2].c_str(), "%*d,%*f,%*d,%lf", &before), 1);
+    EXPECT_GT(before, bound);
+    EXPECT_EQ(stopped["iteration"].get<int>(), std::stoi(lines.back()));
+}
+
+TEST(BatchProgramTest, SeveralPicturesIntoOneFolder)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "a.bmp");
+    scratch.Write("b.ppm", test_support::PatternPnm(30, 20, 3));
+    const Result result =
+        RunBatch(scratch.Path(), {"a.bmp", "b.ppm", "--out-dir", "out", "--iterations", "200", "--seed", "1", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(FilesIn(scratch.Path() + "/out"), (std::vector<std::string>{"a.json", "a.png", "b.json", "b.png"}));
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        const nlohmann::json genome = nlohmann::json::parse(ReadWhole(scratch.Path() + "/out/" + name + ".json"));
+        EXPECT_EQ(genome["iteration"].get<int>(), 200);
+        EXPECT_EQ(genome["width"].get<int>(), name[0] == 'a' ? 24 : 15);
+    }
+    // Each picture starts from the seed: the first is the run of that picture alone.
+    const EvolutionSnapshot alone = EngineRun(scratch.Path() + "/a.bmp", 1, 200);
+    const nlohmann::json a = nlohmann::json::parse(ReadWhole(scratch.Path() + "/out/a.json"));
+    EXPECT_EQ(a["bestScore"].get<int64_t>(), alone.bestScore);
+}
+
+// Reads everything a child on a pseudo-terminal writes until it ends; returns its exit status.
+int RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments, std::string& text)
+{
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(VELQUIN_BATCH_EXECUTABLE));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(VELQUIN_BATCH_EXECUTABLE, argv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(master, buffer, sizeof buffer);
+        if (count > 0)
+            text.append(buffer, static_cast<size_t>(count));
+        else if (count < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // EIO once the child has closed its side
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BatchProgramTest, ProgressRedrawsOnATerminalAndPrintsLinesOtherwise)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "picture.bmp");
+    std::string terminal;
+    ASSERT_EQ(RunOnTerminal(scratch.Path(), {"picture.bmp", "--seconds", "1.3", "--seed", "3"}, terminal), 0) << terminal;
+    // Four redraws a second: at least three in 1.3 s, each a carriage return, the line and an erase.
+    size_t redraws = 0;
+    for (size_t at = terminal.find("\riteration "); at != std::string::npos; at = terminal.find("\riteration ", at + 1))
+        ++redraws;
+    EXPECT_GE(redraws, 3u) << terminal;
+    EXPECT_NE(terminal.find(" it/s  error "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("%"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" left\033[K"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("done: iteration "), std::string::npos) << terminal;
+
+    const Result piped = RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "300", "--seed", "3"});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.errors.find('\r'), std::string::npos);
+    EXPECT_EQ(piped.errors.find('\033'), std::string::npos);
+    EXPECT_EQ(piped.errors.rfind("picture.bmp: working size 24 x 16, seed 3\n", 0), 0u) << piped.errors;
+    EXPECT_NE(piped.errors.find("\ndone: iteration 300, "), std::string::npos) << piped.errors;
+
+    const Result quiet = RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "300", "--quiet"});
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.errors, "");
+    EXPECT_EQ(quiet.output, "");
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "batch/picture_files.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::ScratchDirectory;
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Runs a shell command in folder; the tools are netpbm's and libjpeg-turbo's, from install-deps.sh.
+int RunIn(const std::string& folder, const std::string& command)
+{
+    return std::system(("cd '" + folder + "' && " + command + " 2>/dev/null").c_str());
+}
+
+// The picture as an Rgb byte list; a grey reference is expanded the way the batch tool expands it.
+Bytes RgbBytesOf(const CPixelImage& image)
+{
+    Bytes bytes;
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int channel = 0; channel < 3; ++channel)
+            bytes.push_back(image.type == Gray ? image.pixels[i] : image.pixels[i * 3 + channel]);
+    return bytes;
+}
+
+// The decode of each file equals what the library's own converter writes for it.
+TEST(PictureFilesTest, DecodesLikeTheLibrariesOwnTools)
+{
+    ScratchDirectory scratch;
+    scratch.Write("pattern.ppm", test_support::PatternPnm(37, 23, 3));
+    scratch.Write("pattern.pgm", test_support::PatternPnm(37, 23, 1));
+    // Four colours: the PNG converter stores it with a palette.
+    std::string few = "P6\n7 5\n255\n";
+    for (int i = 0; i < 35; ++i)
+        few += (i % 4 == 0) ? std::string("\xff\x00\x00", 3) : (i % 4 == 1) ? std::string("\x00\x80\x10", 3)
+                                                                               : (i % 4 == 2) ? "\x20\x20\x20" : "\x01\x02\x03";
+    scratch.Write("few.ppm", few);
+    scratch.Write("mask.pgm", test_support::PatternPnm(37, 23, 1));
+
+    struct Row {
+        const char* file;
+        const char* make;       // writes file
+        const char* reference;  // writes file.ref, a PPM or PGM of maximum value 255
+    };
+    const Row rows[] = {
+        {"rgb.png", "pnmtopng pattern.ppm > rgb.png", "pngtopnm rgb.png > rgb.png.ref"},
+        {"grey.png", "pnmtopng pattern.pgm > grey.png", "pngtopnm grey.png > grey.png.ref"},
+        {"interlaced.png", "pnmtopng -interlace pattern.ppm > interlaced.png",
+         "pngtopnm interlaced.png > interlaced.png.ref"},
+        {"palette.png", "pnmtopng few.ppm > palette.png", "pngtopnm palette.png > palette.png.ref"},
+        {"alpha.png", "pnmtopng -alpha=mask.pgm pattern.ppm > alpha.png", "pngtopnm alpha.png > alpha.png.ref"},
+        {"deep.png", "pamdepth 65535 pattern.ppm | pnmtopng > deep.png",
+         "pngtopnm deep.png | pamdepth 255 > deep.png.ref"},
+        {"rgb.jpg", "cjpeg -quality 80 pattern.ppm > rgb.jpg", "djpeg rgb.jpg > rgb.jpg.ref"},
+        {"full-chroma.JPEG", "cjpeg -sample 1x1 pattern.ppm > full-chroma.JPEG",
+         "djpeg full-chroma.JPEG > full-chroma.JPEG.ref"},
+        {"progressive.jpg", "cjpeg -progressive pattern.ppm > progressive.jpg",
+         "djpeg progressive.jpg > progressive.jpg.ref"},
+        {"grey.jpg", "cjpeg -grayscale pattern.ppm > grey.jpg", "djpeg grey.jpg > grey.jpg.ref"},
+        {"pattern.pgm", "true", "cp pattern.pgm pattern.pgm.ref"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_EQ(RunIn(scratch.Path(), row.make), 0);
+        ASSERT_EQ(RunIn(scratch.Path(), row.reference), 0);
+        CPixelImage reference;
+        ASSERT_TRUE(reference.LoadPnm((scratch.Path() + "/" + row.file + ".ref").c_str()));
+
+        std::string reason;
+        const std::unique_ptr<CPixelImage> picture = ReadPicture(scratch.Path() + "/" + row.file, reason);
+        ASSERT_TRUE(picture) << reason;
+        EXPECT_EQ(picture->type, Rgb);
+        EXPECT_EQ(picture->width, reference.width);
+        EXPECT_EQ(picture->height, reference.height);
+        EXPECT_TRUE(RgbBytesOf(*picture) == RgbBytesOf(reference));
+    }
+}
+
+// The PNG signature, an IHDR chunk announcing the given size (8-bit RGB) and an empty IDAT chunk, each
+// with a valid checksum: all a decoder reads before it allocates.
+std::string PngSignatureAndHeader(uint32_t width, uint32_t height)
+{
+    std::string chunk = "IHDR";
+    for (uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk += static_cast<char>(value >> shift);
+    chunk += std::string("\x08\x02\x00\x00\x00", 5);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    bytes += std::string("\x00\x00\x00\x0d", 4) + chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += static_cast<char>(crc >> shift);
+    const uLong dataCrc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+    bytes += std::string("\x00\x00\x00\x00IDAT", 8);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += static_cast<char>(dataCrc >> shift);
+    return bytes;
+}
+
+TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
+{
+    ScratchDirectory scratch;
+    scratch.Write("pattern.ppm", test_support::PatternPnm(37, 23, 3));
+    ASSERT_EQ(RunIn(scratch.Path(), "pnmtopng pattern.ppm > good.png && cjpeg pattern.ppm > good.jpg"), 0);
+    const std::string png = ReadWhole(scratch.Path() + "/good.png");
+    const std::string jpeg = ReadWhole(scratch.Path() + "/good.jpg");
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // the start of the reason
+    };
+    const Row rows[] = {
+        {"cut.png", png.substr(0, png.size() / 2), "not a readable PNG picture: "},
+        {"header-only.png", png.substr(0, 33), "not a readable PNG picture: "},
+        {"text.png", "hello", "not a PNG picture"},
+        {"huge.png", PngSignatureAndHeader(60'000, 60'000), "not a readable PNG picture: 60000 x 60000 pixels is too large"},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() / 3), "not a readable JPEG picture: "},
+        {"text.jpeg", "hello, not a jpeg", "not a readable JPEG picture: "},
+        {"cut.bmp", "BM\x10", "not a readable BMP picture"},
+        {"cut.ppm", "P6\n4 4\n255\nabc", "not a readable PGM or PPM picture"},
+        {"picture.gif", "GIF89a", "unknown picture type"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string reason;
+        EXPECT_FALSE(ReadPicture(scratch.Write(row.name, row.bytes), reason));
+        EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
+    }
+    std::string reason;
+    EXPECT_FALSE(ReadPicture(scratch.Path() + "/missing.png", reason));
+    EXPECT_EQ(reason, "cannot open: No such file or directory");
+}
+
+TEST(PictureFilesTest, WrittenPicturesReadBackEqual)
+{
+    ScratchDirectory scratch;
+    CPixelImage image(13, 7, Rgb, false);
+    const Bytes pattern = test_support::PatternSamples(13, 7, 3);
+    std::memcpy(image.pixels, pattern.data(), pattern.size());
+    struct Row {
+        const char* name;
+        PngCompression compression;
+        const char* toolDecode;  // the format's own converter, writing name.ref
+    };
+    const Row rows[] = {
+        {"out.png", PngCompression::Default, "pngtopnm out.png > out.png.ref"},
+        {"fast.PNG", PngCompression::Fast, "pngtopnm fast.PNG > fast.PNG.ref"},
+        {"out.bmp", PngCompression::Default, "bmptopnm out.bmp > out.bmp.ref"},
+        {"out.ppm", PngCompression::Default, "cp out.ppm out.ppm.ref"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = scratch.Path() + "/" + row.name;
+        std::string reason;
+        ASSERT_TRUE(WritePicture(path, image, reason, row.compression)) << reason;
+        const std::unique_ptr<CPixelImage> back = ReadPicture(path, reason);
+        ASSERT_TRUE(back) << reason;
+        EXPECT_TRUE(RgbBytesOf(*back) == pattern);
+        ASSERT_EQ(RunIn(scratch.Path(), row.toolDecode), 0);
+        CPixelImage reference;
+        ASSERT_TRUE(reference.LoadPnm((path + ".ref").c_str()));
+        EXPECT_TRUE(RgbBytesOf(reference) == pattern);
+    }
+    // Only the finished files are left: no temporary name survives a write.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
+        files += entry.path().string().find(".tmp-") == std::string::npos ? 1 : 100;
+    EXPECT_EQ(files, 8);
+}
+
+TEST(PictureFilesTest, WritesRefusedLeaveNothing)
+{
+    ScratchDirectory scratch;
+    CPixelImage image(2, 2, Rgb, false);
+    std::memset(image.pixels, 1, image.PixelByteCount());
+    std::string reason;
+    EXPECT_FALSE(WritePicture(scratch.Path() + "/out.gif", image, reason));
+    EXPECT_EQ(reason.rfind("unknown picture type", 0), 0u) << reason;
+    EXPECT_FALSE(WritePicture(scratch.Path() + "/no/such/folder/out.png", image, reason));
+    EXPECT_EQ(reason.rfind("cannot create a file in ", 0), 0u) << reason;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
+}
+
+}  // namespace

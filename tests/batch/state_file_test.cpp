@@ -1,0 +1,159 @@
+#include "batch/state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "evolution/evolution_loop.h"
+#include "evolution/random_source.h"
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+// A state with every field different from its neighbours, so that a swapped or skipped field shows.
+BatchState DistinctState()
+{
+    ResetEvolutionState();
+    SeedRandom(91);
+    for (int i = 0; i < 45; ++i)
+        DrawRandom();
+    BatchState state;
+    state.width = 48;
+    state.height = 31;
+    state.pictureFingerprint = 0x0123'4567'89ab'cdefull;
+    state.seed = 4'000'000'001u;
+    state.bestIteration = -7;
+    state.evolution = TakeEvolutionSnapshot();
+    int32_t value = -5'000;
+    auto fill = [&value](Genome& genome) {
+        for (Circle& circle : genome.circles)
+            circle = {value++, value++, value++, value++, value++, value++};
+    };
+    fill(state.evolution.candidate);
+    for (int slot = 0; slot < kPopulationSize; ++slot) {
+        fill(state.evolution.population[slot]);
+        state.evolution.scores[slot] = (int64_t{1} << 40) + slot * 3;
+    }
+    fill(state.evolution.bestGenome);
+    state.evolution.bestScore = -(int64_t{1} << 50);
+    state.evolution.lastStoredScore = kUnsetScore;
+    state.evolution.iteration = INT32_MIN + 3;
+    return state;
+}
+
+// Re-computes the trailing checksum, so that a test reaches the checks behind it.
+void FixChecksum(std::string& bytes)
+{
+    const uint64_t checksum = StateChecksum(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    for (int i = 0; i < 8; ++i)
+        bytes[bytes.size() - 8 + i] = static_cast<char>(checksum >> (8 * i));
+}
+
+bool Decode(const std::string& bytes, BatchState& state, std::string& reason)
+{
+    return DecodeState(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), state, reason);
+}
+
+bool SameState(const BatchState& a, const BatchState& b)
+{
+    return a.width == b.width && a.height == b.height && a.pictureFingerprint == b.pictureFingerprint &&
+           a.seed == b.seed && a.bestIteration == b.bestIteration && a.evolution == b.evolution;
+}
+
+TEST(StateFileTest, RoundTripKeepsEveryField)
+{
+    const BatchState state = DistinctState();
+    const std::string bytes = EncodeState(state);
+    EXPECT_EQ(bytes.size(), EncodedStateSize());
+    EXPECT_EQ(bytes.substr(0, 8), "VQNSTATE");
+    // Fixed little-endian layout: the width follows magic and version.
+    EXPECT_EQ(static_cast<uint8_t>(bytes[12]), 48);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[13]), 0);
+
+    BatchState decoded;
+    std::string reason;
+    ASSERT_TRUE(Decode(bytes, decoded, reason)) << reason;
+    EXPECT_TRUE(SameState(decoded, state));
+    EXPECT_EQ(EncodeState(decoded), bytes);
+
+    test_support::ScratchDirectory scratch;
+    const std::string path = scratch.Write("run.state", bytes);
+    BatchState read;
+    ASSERT_TRUE(ReadStateFile(path, read, reason)) << reason;
+    EXPECT_TRUE(SameState(read, state));
+}
+
+TEST(StateFileTest, DamagedFilesAreRefusedWithTheirReason)
+{
+    const std::string good = EncodeState(DistinctState());
+    const size_t randomIndices = good.size() - 8 - 8;  // front and rear, before the checksum
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // the start of the reason
+    };
+    std::string wrongVersion = good;
+    wrongVersion[8] = 2;
+    std::string flipped = good;
+    flipped[good.size() / 2] ^= 0x10;
+    std::string badIndex = good;
+    badIndex[randomIndices] = 31;
+    FixChecksum(badIndex);
+    std::string emptySize = good;
+    std::memset(emptySize.data() + 12, 0, 4);
+    FixChecksum(emptySize);
+    const Row rows[] = {
+        {"empty", "", "not a velquin-batch state file"},
+        {"a picture", "BM6\x00\x00\x00", "not a velquin-batch state file"},
+        {"magic only", good.substr(0, 8), "cut short"},
+        {"cut inside the header", good.substr(0, 11), "cut short"},
+        {"cut after the header", good.substr(0, 40), "cut short"},
+        {"cut one byte short", good.substr(0, good.size() - 1), "cut short"},
+        {"a byte too many", good + "x", "corrupt: longer"},
+        {"another format", wrongVersion, "state format 2 is not supported"},
+        {"one bit changed", flipped, "corrupt: its checksum"},
+        {"impossible random source", badIndex, "corrupt: the random source"},
+        {"empty working size", emptySize, "corrupt: the working size"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BatchState state = DistinctState();
+        state.seed = 17;
+        std::string reason;
+        EXPECT_FALSE(Decode(row.bytes, state, reason));
+        EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
+        EXPECT_EQ(state.seed, 17u);  // unchanged
+    }
+}
+
+TEST(StateFileTest, ReadingAMissingOrOversizedFile)
+{
+    test_support::ScratchDirectory scratch;
+    BatchState state;
+    std::string reason;
+    EXPECT_FALSE(ReadStateFile(scratch.Path() + "/none.state", state, reason));
+    EXPECT_EQ(reason.rfind("cannot open: ", 0), 0u) << reason;
+
+    // Far longer than a state: read only up to one byte past it, and refused.
+    const std::string path = scratch.Write("big.state", EncodeState(DistinctState()) + std::string(1 << 20, 'z'));
+    EXPECT_FALSE(ReadStateFile(path, state, reason));
+    EXPECT_EQ(reason.rfind("corrupt: longer", 0), 0u) << reason;
+}
+
+TEST(StateFileTest, FingerprintSeesEveryPixelAndTheShape)
+{
+    CPixelImage a(4, 3, Rgb, false);
+    CPixelImage b(4, 3, Rgb, false);
+    CPixelImage c(3, 4, Rgb, false);
+    std::memset(a.pixels, 9, a.PixelByteCount());
+    std::memset(b.pixels, 9, b.PixelByteCount());
+    std::memset(c.pixels, 9, c.PixelByteCount());
+    EXPECT_EQ(PictureFingerprint(a), PictureFingerprint(b));
+    EXPECT_NE(PictureFingerprint(a), PictureFingerprint(c));
+    b.pixels[b.PixelByteCount() - 1] = 10;
+    EXPECT_NE(PictureFingerprint(a), PictureFingerprint(b));
+}
+
+}  // namespace
