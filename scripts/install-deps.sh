@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
+#   --windows              also those of the Windows cross-build and its tests under Wine
+#   VELQUIN_NO_INSTALL=1   installs nothing; missing packages are only named
 set -euo pipefail
 
 packages=(
@@ -10,8 +12,16 @@ packages=(
   libfltk1.3-dev fluid libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libx11-dev libxext-dev
   xvfb xauth xdotool x11-utils x11-apps
   imagemagick netpbm
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
+  dpkg-dev file
 )
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64)
+
+case "${1:-}" in
+  "") ;;
+  --windows) packages+=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -19,6 +29,10 @@ for package in "${packages[@]}"; do
   [ "$status" = "install ok installed" ] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+if [ "${VELQUIN_NO_INSTALL:-}" = 1 ]; then
+  echo "not installing (VELQUIN_NO_INSTALL=1), missing: ${missing[*]}" >&2
+  exit 0
+fi
 
 echo "installing: ${missing[*]}"
 sudo=()

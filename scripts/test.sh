@@ -2,12 +2,15 @@
 # Builds and runs every test: the normal build, the sanitizer build (address and undefined behaviour),
 # a short smoke run of every benchmark, the Windows build's tests under Wine, and a bounded run of each
 # fuzzer.
-#   FUZZ_SECONDS   seconds per fuzzer (default 60; 0 skips fuzzing)
+#   FUZZ_SECONDS          seconds per fuzzer (default 60; 0 skips fuzzing)
+#   VELQUIN_NO_INSTALL=1  installs no missing Debian packages
+# Every build here treats compiler warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --windows
 jobs=$(nproc)
+[ "$jobs" -le 6 ] || jobs=6
 source scripts/x_display.sh
 echo "X display for window tests: ${DISPLAY:-none}"
 
@@ -16,12 +19,13 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressi
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== release build"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_WERROR=ON >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 echo "== sanitizer build"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_SANITIZE=ON -DVELQUIN_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_SANITIZE=ON -DVELQUIN_BENCHMARKS=OFF \
+  -DVELQUIN_WERROR=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no_sanitize
 
@@ -39,7 +43,7 @@ seconds=${FUZZ_SECONDS:-60}
 if [ "$seconds" -gt 0 ]; then
   echo "== fuzzing, ${seconds} s per target"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_FUZZERS=ON \
-    -DVELQUIN_TESTS=OFF -DVELQUIN_BENCHMARKS=OFF >/dev/null
+    -DVELQUIN_TESTS=OFF -DVELQUIN_BENCHMARKS=OFF -DVELQUIN_WERROR=ON >/dev/null
   cmake --build build/fuzz -j "$jobs" --target fuzzers
   bash fuzz/run.sh build/fuzz "$seconds"
 fi

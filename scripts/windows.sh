@@ -9,27 +9,14 @@ cd "$root"
 jobs=${WINDOWS_JOBS:-$(nproc)}
 [ "$jobs" -le 6 ] || jobs=6
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xvfb xauth xdotool imagemagick netpbm)
-missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh --windows
 
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 prefix=$root/build/windows-deps/prefix
 bash scripts/windows_deps.sh "$toolchain" build/windows-deps/work "$prefix" "$jobs"
 
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELQUIN_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_WERROR=ON >/dev/null
 cmake --build build/windows -j "$jobs"
 
 source scripts/x_display.sh
