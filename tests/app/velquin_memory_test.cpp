@@ -44,7 +44,8 @@ TEST(VelquinMemoryTest, PictureLargerThanTheAddressSpaceAllowsGivesOneLineAndSta
         const std::optional<int> status = program.WaitForExit(120s);
 
         EXPECT_EQ(status, std::optional<int>(1)) << program.EndDescription();
-        EXPECT_EQ(program.Output(), "error: not enough memory for ./tralo_color.bmp, a picture of 26000 x 27000 pixels\n");
+        EXPECT_EQ(program.Output(),
+                  "error: not enough memory for ./tralo_color.bmp, a picture of 26000 x 27000 pixels\n");
         EXPECT_EQ(program.Errors(), "") << "nothing, the window included, may be tried after the line";
     }
 }
@@ -94,8 +95,8 @@ TEST(VelquinMemoryTest, PeakResidentSizeIsAtMostFourAndAHalfTimesThePixelBytes)
     const double pixelBytes = double(kWidth) * kHeight * 3;
     const double ratio = double(*peak) / pixelBytes;
     RecordProperty("peak_to_pixel_bytes", std::to_string(ratio));
-    std::printf("peak resident size %.1f MB, %.2f times the picture's %.1f MB of pixel bytes\n", *peak / 1e6,
-                ratio, pixelBytes / 1e6);
+    std::printf("peak resident size %.1f MB, %.2f times the picture's %.1f MB of pixel bytes\n", *peak / 1e6, ratio,
+                pixelBytes / 1e6);
     EXPECT_LE(ratio, 4.5);
 }
 

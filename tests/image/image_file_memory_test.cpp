@@ -119,8 +119,8 @@ TEST(LoadMemory, ReaderHoldsTheImageAndAtMostOneFileRowBesideIt)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = directory.Write(
-            "picture.bmp", test_support::Encode(test_support::PatternBmp(row.width, row.height, row.bitsPerPixel,
-                                                                         row.topDown)));
+            "picture.bmp",
+            test_support::Encode(test_support::PatternBmp(row.width, row.height, row.bitsPerPixel, row.topDown)));
         const size_t stride = (static_cast<size_t>(row.width) * row.bitsPerPixel / 8 + 3) / 4 * 4;
         CPixelImage image;
         const size_t before = liveBytes;

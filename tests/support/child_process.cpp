@@ -26,11 +26,10 @@ std::vector<std::string> ChildEnvironment(const ChildLaunch& launch)
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
-        const bool removed =
-            std::any_of(launch.unsetVariables.begin(), launch.unsetVariables.end(),
-                        [&](const std::string& name) { return named(variable, name); }) ||
-            std::any_of(launch.setVariables.begin(), launch.setVariables.end(),
-                        [&](const auto& setting) { return named(variable, setting.first); });
+        const bool removed = std::any_of(launch.unsetVariables.begin(), launch.unsetVariables.end(),
+                                         [&](const std::string& name) { return named(variable, name); }) ||
+                             std::any_of(launch.setVariables.begin(), launch.setVariables.end(),
+                                         [&](const auto& setting) { return named(variable, setting.first); });
         if (!removed)
             variables.push_back(variable);
     }
