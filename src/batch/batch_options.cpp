@@ -18,29 +18,10 @@
 
 namespace {
 
-void PrintProblem(const std::string& file, const std::string& reason)
-{
-    if (file.empty())
-        std::fprintf(stderr, "velquin-batch: %s\n", reason.c_str());
-    else
-        std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
-}
-
 bool IsFolder(const std::string& path)
 {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
-{
-    const size_t length = std::strlen(suffix);
-    if (text.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != suffix[i])
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -146,7 +127,8 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.add_option("--difference", options.outputs.difference, "Difference of the best rendering and the target");
     app.add_option("--frames", options.outputs.frames, "Folder for every new best as frame-<iteration>.png");
     app.add_option("--genome", options.outputs.genome, "Best genome: JSON, or the demo's listing for .txt");
-    app.add_option("--log", options.outputs.log, "CSV of every new best: iteration, seconds, best score, error");
+    app.add_option("--log", options.outputs.log,
+                   "CSV of every new best: iteration, seconds, best score, error (a resumed run continues it)");
     app.add_option("--state", options.outputs.state, "Whole evolution state, written at the end and at checkpoints");
     app.add_option("--checkpoint", options.outputs.checkpointSeconds, "Write --state every S seconds (0: only at the end)")
         ->capture_default_str()
@@ -191,8 +173,7 @@ bool CheckOutputsWritable(const BatchOptions& options)
             return false;
         }
     }
-    if (!outputs.genome.empty() && !EndsWithIgnoringCase(outputs.genome, ".json") &&
-        !EndsWithIgnoringCase(outputs.genome, ".txt")) {
+    if (!outputs.genome.empty() && !HasExtension(outputs.genome, "json") && !HasExtension(outputs.genome, "txt")) {
         PrintProblem(outputs.genome, "a genome is written as .json or .txt");
         return false;
     }

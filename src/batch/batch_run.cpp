@@ -1,8 +1,5 @@
 #include "batch/batch_run.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -22,23 +19,22 @@ volatile std::sig_atomic_t batchStopSignal = 0;
 
 namespace {
 
+constexpr const char* kLogHeader = "iteration,seconds,best_score,error\n";
+
 void OnStopSignal(int signal)
 {
     batchStopSignal = signal;
 }
 
-bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
-{
-    const size_t length = std::strlen(suffix);
-    if (text.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != suffix[i])
-            return false;
-    return true;
-}
-
 }  // namespace
+
+void PrintProblem(const std::string& file, const std::string& reason)
+{
+    if (file.empty())
+        std::fprintf(stderr, "velquin-batch: %s\n", reason.c_str());
+    else
+        std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
+}
 
 void InstallStopSignalHandlers()
 {
@@ -146,7 +142,7 @@ ProgressFigures CBatchRun::Figures(Clock::time_point now) const
 
 void CBatchRun::Fail(const std::string& file, const std::string& reason)
 {
-    std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
+    PrintProblem(file, reason);
     failed = true;
 }
 
@@ -156,12 +152,15 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
         RestoreEvolutionSnapshot(resumed->evolution);
         settings.seed = resumed->seed;
         bestIteration = resumed->bestIteration;
+        KeepResumedLog(resumed->evolution.iteration);
     } else {
         // The demo's start: a fresh state, the seed, and the best genome (all zero) as the first candidate.
         ResetEvolutionState();
         SeedRandom(settings.seed);
         candidate = bestGenome;
         bestIteration = 0;
+        logText.clear();
+        logSecondsOffset = 0;
     }
     iterationsThisRun = 0;
     firstQuery = true;
@@ -190,7 +189,8 @@ void CBatchRun::ShowNewBest()
     errorReached = ErrorReached();
     if (!outputs.log.empty()) {
         char line[128];
-        std::snprintf(line, sizeof line, "%d,%.3f,%" PRId64 ",%.3f\n", bestIteration, Elapsed(Clock::now()), bestScore,
+        std::snprintf(line, sizeof line, "%d,%.3f,%" PRId64 ",%.3f\n", bestIteration,
+                      logSecondsOffset + Elapsed(Clock::now()), bestScore,
                       StatusError(bestScore, static_cast<int64_t>(target.width) * target.height));
         logText += line;
     }
@@ -234,6 +234,44 @@ bool CBatchRun::StopRequested()
     return false;
 }
 
+void CBatchRun::KeepResumedLog(int32_t resumedIteration)
+{
+    // The log of the run being continued, up to the resumed state: lines past it came from iterations
+    // that were made after that state was saved and are made again now. Its seconds go on from its
+    // last line. A file that is not such a log is replaced.
+    logText.clear();
+    logSecondsOffset = 0;
+    if (outputs.log.empty())
+        return;
+    FILE* file = std::fopen(outputs.log.c_str(), "rb");
+    if (file == nullptr)
+        return;
+    std::string content;
+    char buffer[4096];
+    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        content.append(buffer, count);
+    std::fclose(file);
+    if (content.rfind(kLogHeader, 0) != 0)
+        return;
+    size_t start = std::strlen(kLogHeader);
+    while (start < content.size()) {
+        const size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        int lineIteration = 0;
+        double seconds = 0;
+        long long score = 0;
+        double error = 0;
+        const std::string line = content.substr(start, end - start);
+        if (std::sscanf(line.c_str(), "%d,%lf,%lld,%lf", &lineIteration, &seconds, &score, &error) != 4 ||
+            lineIteration > resumedIteration)
+            break;
+        logText += line + "\n";
+        logSecondsOffset = seconds;
+        start = end + 1;
+    }
+}
+
 bool CBatchRun::WriteState()
 {
     if (outputs.state.empty())
@@ -248,7 +286,7 @@ bool CBatchRun::WriteState()
 bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
 {
     std::string text;
-    if (EndsWithIgnoringCase(path, ".txt")) {
+    if (HasExtension(path, "txt")) {
         FormatGenomeListing(bestGenome, text);
     } else {
         nlohmann::ordered_json circles = nlohmann::ordered_json::array();
@@ -322,7 +360,7 @@ bool CBatchRun::WriteOutputs()
         return false;
     }
     if (!outputs.log.empty() &&
-        !WriteBytesAtomically(outputs.log, "iteration,seconds,best_score,error\n" + logText, reason)) {
+        !WriteBytesAtomically(outputs.log, kLogHeader + logText, reason)) {
         Fail(outputs.log, reason);
         return false;
     }

@@ -14,6 +14,10 @@
 // One picture's run of the batch tool: the working target, the engine's own loop driven by a host that
 // applies the stop conditions and reports progress, and the outputs written when it ends.
 
+// The one form of every error line: "velquin-batch: FILE: REASON", or without the file when none is at
+// fault, on standard error.
+void PrintProblem(const std::string& file, const std::string& reason);
+
 // Set by the SIGINT and SIGTERM handler; the run ends after the current iteration.
 extern volatile std::sig_atomic_t batchStopSignal;
 void InstallStopSignalHandlers();
@@ -44,7 +48,8 @@ struct PictureOutputs {
     std::string difference;  // |best rendering - target| at working size
     std::string frames;      // a folder: every new best as frame-<iteration>.png
     std::string genome;      // .json, or .txt for the listing lines
-    std::string log;         // CSV: iteration, seconds, best score, error per new best
+    std::string log;         // CSV: iteration, seconds, best score, error per new best; a resumed run
+                             // keeps the lines of the run it continues
     std::string state;       // the whole state, at the end and every checkpointSeconds
     double checkpointSeconds = 0;
 };
@@ -93,6 +98,7 @@ private:
     bool WriteState();
     bool WriteOutputs();
     bool WriteGenome(const std::string& path, std::string& reason) const;
+    void KeepResumedLog(int32_t resumedIteration);
 
     std::string pictureName;
     const CPixelImage& target;
@@ -111,4 +117,5 @@ private:
     Clock::time_point nextReport;
     Clock::time_point nextCheckpoint;
     std::string logText;
+    double logSecondsOffset = 0;
 };

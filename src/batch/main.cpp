@@ -16,11 +16,6 @@
 
 namespace {
 
-void PrintProblem(const std::string& file, const std::string& reason)
-{
-    std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
-}
-
 bool MakeFolder(const std::string& folder)
 {
     if (folder.empty() || mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)

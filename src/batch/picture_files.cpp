@@ -330,6 +330,11 @@ bool WritePng(FILE* file, const CPixelImage& image, PngCompression compression, 
 
 }  // namespace
 
+bool HasExtension(const std::string& path, const char* lowerExtension)
+{
+    return LowerExtension(path) == lowerExtension;
+}
+
 PictureFormat FormatOfName(const std::string& path)
 {
     const std::string extension = LowerExtension(path);

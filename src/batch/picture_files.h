@@ -19,6 +19,9 @@ enum class PictureFormat {
 
 PictureFormat FormatOfName(const std::string& path);
 
+// True when the file name's extension, in any case, is lowerExtension (given without the dot).
+bool HasExtension(const std::string& path, const char* lowerExtension);
+
 // Reads a picture as Rgb: a grey one is expanded to colour, an alpha channel is dropped, 16-bit samples
 // are scaled to 8 bits. Returns null with a reason ("cannot open: ...", "not a readable PNG picture: ...")
 // when the file cannot be used; a picture of more than 2,147,483,647 pixel bytes is refused before

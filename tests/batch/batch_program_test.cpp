@@ -193,6 +193,27 @@ TEST(BatchProgramTest, WorkingSizeRules)
     }
 }
 
+struct LogLine {
+    int iteration;
+    double seconds;
+    long long score;
+};
+
+std::vector<LogLine> ReadLog(const std::string& path)
+{
+    std::istringstream text(ReadWhole(path));
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "iteration,seconds,best_score,error");
+    std::vector<LogLine> lines;
+    while (std::getline(text, line)) {
+        LogLine entry{};
+        EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lld", &entry.iteration, &entry.seconds, &entry.score), 3) << line;
+        lines.push_back(entry);
+    }
+    return lines;
+}
+
 TEST(BatchProgramTest, ResumeGivesTheStateOfOneLongerRun)
 {
     ScratchDirectory scratch;
@@ -203,13 +224,28 @@ TEST(BatchProgramTest, ResumeGivesTheStateOfOneLongerRun)
         const Result result = RunBatch(scratch.Path(), arguments);
         EXPECT_EQ(result.status, 0) << result.errors;
     };
-    run({"--seed", "7", "--iterations", "700", "--state", "first.state"});
-    run({"--resume", "first.state", "--iterations", "500", "--state", "resumed.state"});
-    run({"--seed", "7", "--iterations", "1200", "--state", "whole.state"});
+    run({"--seed", "7", "--iterations", "700", "--state", "first.state", "--log", "resumed.csv"});
+    run({"--resume", "first.state", "--iterations", "500", "--state", "resumed.state", "--log", "resumed.csv"});
+    run({"--seed", "7", "--iterations", "1200", "--state", "whole.state", "--log", "whole.csv"});
     const std::string resumed = ReadWhole(scratch.Path() + "/resumed.state");
     EXPECT_EQ(resumed.size(), EncodedStateSize());
     EXPECT_TRUE(resumed == ReadWhole(scratch.Path() + "/whole.state"));
     EXPECT_FALSE(resumed == ReadWhole(scratch.Path() + "/first.state"));
+    // The resumed run's log goes on from the first one's: the same new bests as the whole run's, only the
+    // seconds differ, and they never go back.
+    const std::vector<LogLine> resumedLog = ReadLog(scratch.Path() + "/resumed.csv");
+    const std::vector<LogLine> wholeLog = ReadLog(scratch.Path() + "/whole.csv");
+    ASSERT_EQ(resumedLog.size(), wholeLog.size());
+    ASSERT_GT(wholeLog.size(), 5u);
+    EXPECT_GT(wholeLog.back().iteration, 700);
+    for (size_t i = 0; i < wholeLog.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(resumedLog[i].iteration, wholeLog[i].iteration);
+        EXPECT_EQ(resumedLog[i].score, wholeLog[i].score);
+        if (i > 0) {
+            EXPECT_GE(resumedLog[i].seconds, resumedLog[i - 1].seconds);
+        }
+    }
     // A state resumed in place and written back over itself.
     run({"--resume", "first.state", "--iterations", "500", "--state", "first.state"});
     EXPECT_TRUE(ReadWhole(scratch.Path() + "/first.state") == ReadWhole(scratch.Path() + "/whole.state"));
@@ -224,6 +260,7 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
     for (int signal : {SIGINT, SIGTERM}) {
         const int delayMs = std::uniform_int_distribution<int>(0, 400)(random);
         SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+        std::filesystem::remove(scratch.Path() + "/stopped.state");
         ChildLaunch launch;
         launch.program = VELQUIN_BATCH_EXECUTABLE;
         launch.arguments = {"picture.bmp", "--seed", "99", "--state", "stopped.state", "--checkpoint", "0.02",
@@ -236,6 +273,10 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         while (child.Errors().find("working size") == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         ASSERT_NE(child.Errors().find("working size"), std::string::npos) << child.Errors();
+        // The first checkpoint shows that iterations are being made: a state of none cannot be compared
+        // with a bounded run, since --iterations 0 means no bound.
+        while (!std::filesystem::exists(scratch.Path() + "/stopped.state") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         // Meanwhile the checkpoints replace the state file whole: whenever it is there, it is complete.
         const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
         while (std::chrono::steady_clock::now() < stopAt) {
@@ -254,6 +295,7 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         // The state at the stop is that of a run of as many iterations, and continues like one.
         const BatchState stopped = ReadState(scratch.Path() + "/stopped.state");
         const int32_t iterations = stopped.evolution.iteration;
+        ASSERT_GT(iterations, 0);
         ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "99", "--iterations", std::to_string(iterations),
                                             "--state", "same.state", "--quiet"})
                       .status,
