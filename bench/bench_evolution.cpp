@@ -7,6 +7,7 @@
 
 #include "bench_support.h"
 #include "evolution/evolution_loop.h"
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "bench_support.h"
 #include "evolution/evolution_loop.h"
-#include "evolution/fitness_fast.h"
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 
 namespace {
@@ -133,7 +133,7 @@ void BM_Floor(benchmark::State& state)
     state.SetLabel(DispatchedTargetName());
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            CopyAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering, *evolved.target, *evolved.rendering));
+            BenchSupport::CopyAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering, *evolved.target, *evolved.rendering));
     SetPixelCounters(state, *evolved.target);
 }
 
@@ -144,7 +144,7 @@ void BM_FloorRowSteps(benchmark::State& state)
     state.SetLabel(DispatchedTargetName());
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            WriteAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering, *evolved.target, *evolved.rendering));
+            BenchSupport::WriteAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering, *evolved.target, *evolved.rendering));
     SetPixelCounters(state, *evolved.target);
 }
 

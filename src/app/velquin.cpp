@@ -9,6 +9,7 @@
 #include "app/window_layout.h"
 #include "capture/bitmap_capture.h"
 #include "evolution/evolution_loop.h"
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"

@@ -1,10 +1,9 @@
 #include "evolution/evolution_loop.h"
 
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "evolution/mutation.h"
 #include "evolution/random_source.h"
-
-int64_t lastStoredScore = kUnsetScore;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "evolution/genome.h"
 #include "image/pixel_image.h"
 
 // What the loop needs from its host (the application, a test or a benchmark): the two display call-backs
@@ -16,9 +17,6 @@ public:
     // Asked before the first iteration and after each one; true ends the loop.
     virtual bool StopRequested() = 0;
 };
-
-// The score of the candidate most recently stored in the population.
-extern int64_t lastStoredScore;
 
 // One iteration: score, rank against the slots, store or recombine, mutate, count.
 void RunIteration(const CPixelImage& target, CPixelImage& rendering, CEvolutionHostInterface& host);

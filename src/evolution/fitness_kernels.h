@@ -6,9 +6,10 @@
 #include "evolution/genome.h"
 
 // The inner loops of the fast evaluation, each in a portable form and in a form compiled for every SIMD
-// instruction set and chosen at run time.
+// instruction set and chosen at run time: span placement (fitness_spans.cpp) and the row pass
+// (fitness_rows.cpp).
 
-// Largest radius and centre offset for which ComputeSpansDispatched is exact: radius^2 and x +- radius
+// Largest radius and centre offset for which the dispatched span computation is exact: radius^2 and x +- radius
 // then stay within 32-bit lanes and a single-precision root is off by at most one.
 constexpr int32_t kSimdSpanRadiusLimit = 1 << 15;
 constexpr int32_t kSimdSpanCentreLimit = 1 << 30;
@@ -24,8 +25,8 @@ constexpr int32_t kDirectRadiusLimit = 1 << 12;
 // |x| <= kSimdSpanCentreLimit.
 void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width,
                           int32_t* spans);
-void ComputeSpansDispatched(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width,
-                            int32_t* spans);
+using ComputeSpansFunction = void (*)(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width,
+                                      int32_t* spans);
 
 // A circle that colours part of the image, with its span in each row it reaches.
 struct SpanCircle {
@@ -102,28 +103,15 @@ struct RowPair {
 uint64_t FinishRowPairPortable(uint32_t* differences, const RowPair& pair, int32_t width);
 using FinishRowPairFunction = decltype(&FinishRowPairPortable);
 
-// The dispatched forms of the per-pair kernels, looked up once per evaluation rather than once per pair.
-struct DispatchedPairKernels {
+// The dispatched forms of the kernels, looked up once per evaluation by its calling thread and handed to
+// the threads that share it.
+struct DispatchedSpanKernels {
+    ComputeSpansFunction computeSpans;
     AddSpanPairsFunction addSpans;
     AddDirectPairsFunction addDirect;
-    FinishRowPairFunction finishRows;
 };
-DispatchedPairKernels ChooseDispatchedPairKernels();
-
-// Copies one row of interleaved R, G, B bytes from source to rendering and returns its squared error
-// against target; the three buffers extend bufferBytes from the row's start, as for a row pair.
-uint64_t CopyRowPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
-                         size_t bufferBytes);
-uint64_t CopyRowDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
-                           size_t bufferBytes);
-
-// Copies a run of pixels of interleaved R, G, B bytes from source to rendering and returns their sum of
-// squared errors against target. The buffers must not overlap.
-uint64_t CopyPixelsPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels);
-uint64_t CopyPixelsDispatched(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t pixels);
+DispatchedSpanKernels ChooseDispatchedSpanKernels();
+FinishRowPairFunction ChooseDispatchedFinishRowPair();
 
 // floor(sqrt(value)), exact for every value below 2^62.
-uint64_t FloorSquareRoot(uint64_t value);
-
-// Name of the instruction set that the dispatched forms use on this machine.
-const char* KernelTargetName();
+uint64_t IntegerSquareRoot(uint64_t value);

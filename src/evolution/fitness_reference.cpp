@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "evolution/genome.h"
+#include "evolution/fitness.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "evolution/genome.h"
 
-// The evolution state lives in static storage for the whole process. The scores start unset here as
+// The evolution state (see genome.h) lives in static storage for the whole process. The scores start unset here as
 // well; the entry point sets them again before the loop starts.
 Genome candidate = {};
 Genome population[kPopulationSize] = {};
@@ -11,3 +11,4 @@ int64_t scores[kPopulationSize] = {kUnsetScore, kUnsetScore, kUnsetScore, kUnset
 Genome bestGenome = {};
 int64_t bestScore = kUnsetScore;
 int32_t iteration = 0;
+int64_t lastStoredScore = kUnsetScore;

@@ -20,6 +20,7 @@
 #include "app/window_layout.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/evolution_snapshot.h"
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "evolution/random_source.h"
 #include "gui/application_handler_interface.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evolution/evolution_snapshot.h"
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "evolution/mutation.h"
 #include "evolution/random_source.h"

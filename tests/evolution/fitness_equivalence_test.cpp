@@ -1,61 +1,25 @@
+// Every fast path against the per-pixel reference: the same score and the
+// same rendering bytes, and no byte written outside the rendering.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "evolution/fitness_fast.h"
+#include "evolution/fitness.h"
 #include "evolution/genome.h"
-#include "hwy/targets.h"
+#include "fitness_cases.h"
 #include "image/pixel_image.h"
 
 namespace {
 
-constexpr size_t kGuardBytes = 64;
-constexpr uint8_t kGuardValue = 0xC3;
-constexpr uint8_t kStaleValue = 0x5A;
-
-// An Rgb image whose pixels sit inside a larger buffer, with guard bytes on both sides.
-class GuardedImage {
-public:
-    GuardedImage(int32_t width, int32_t height)
-        : bytes_(static_cast<size_t>(width) * static_cast<size_t>(height) * 3),
-          storage_(bytes_ + 2 * kGuardBytes, kGuardValue),
-          image_(width, height, Rgb, true)
-    {
-        image_.pixels = storage_.data() + kGuardBytes;
-        std::fill(image_.pixels, image_.pixels + bytes_, kStaleValue);
-    }
-
-    CPixelImage& image() { return image_; }
-    std::vector<uint8_t> Pixels() const { return {image_.pixels, image_.pixels + bytes_}; }
-
-    bool GuardsIntact() const
-    {
-        const auto intact = [](uint8_t value) { return value == kGuardValue; };
-        return std::all_of(storage_.begin(), storage_.begin() + kGuardBytes, intact) &&
-               std::all_of(storage_.end() - kGuardBytes, storage_.end(), intact);
-    }
-
-private:
-    size_t bytes_;
-    std::vector<uint8_t> storage_;
-    CPixelImage image_;
-};
-
-void FillRandom(GuardedImage& target, std::mt19937& random)
-{
-    CPixelImage& image = target.image();
-    const size_t bytes = image.PixelByteCount();
-    for (size_t i = 0; i < bytes; ++i)
-        image.pixels[i] = static_cast<uint8_t>(random());
-}
+using fitness_cases::FillRandom;
+using fitness_cases::GuardedImage;
+using fitness_cases::kStaleValue;
 
 Circle MakeCircle(int32_t x, int32_t y, int32_t radius, int32_t red, int32_t green, int32_t blue)
 {
@@ -94,34 +58,8 @@ Genome RandomGenome(std::mt19937& random, int32_t width, int32_t height)
     return genome;
 }
 
-struct PathCase {
-    std::string name;
-    FitnessPath path;
-    int64_t target;  // the SIMD target forced for the dispatched path, 0 for none
-};
-
-void PrintTo(const PathCase& path, std::ostream* out)
-{
-    *out << path.name;
-}
-
-std::vector<PathCase> AllPaths()
-{
-    std::vector<PathCase> paths = {{"Portable", FitnessPath::Portable, 0}};
-    for (int64_t target : hwy::SupportedAndGeneratedTargets())
-        paths.push_back({std::string("Dispatched") + hwy::TargetName(target), FitnessPath::Dispatched, target});
-    return paths;
-}
-
-class FitnessEquivalenceTest : public ::testing::TestWithParam<PathCase> {
+class FitnessEquivalenceTest : public fitness_cases::EvaluationTest {
 protected:
-    void SetUp() override
-    {
-        if (GetParam().target != 0)
-            hwy::SetSupportedTargetsForTest(GetParam().target);
-    }
-    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
-
     // Scores genome with the reference and with the path under test; both renderings start from the same
     // stale bytes, so a pixel that the fast path skips shows as a difference.
     void ExpectSameAsReference(const Genome& genome, GuardedImage& target)
@@ -131,7 +69,7 @@ protected:
         GuardedImage expected(width, height);
         GuardedImage actual(width, height);
         const int64_t expectedScore = ScoreCandidateReference(genome, target.image(), expected.image());
-        const int64_t actualScore = ScoreGenomeOnPath(GetParam().path, genome, target.image(), actual.image());
+        const int64_t actualScore = Score(genome, target.image(), actual.image());
         EXPECT_EQ(actualScore, expectedScore);
         EXPECT_TRUE(actual.Pixels() == expected.Pixels()) << "renderings differ";
         EXPECT_TRUE(actual.GuardsIntact()) << "write outside the rendering";
@@ -254,7 +192,7 @@ TEST_P(FitnessEquivalenceTest, RenderingEqualToTheTargetScoresZero)
         target.image().pixels[i + 2] = 255;
     }
     GuardedImage rendering(19, 7);
-    EXPECT_EQ(ScoreGenomeOnPath(GetParam().path, genome, target.image(), rendering.image()), 0);
+    EXPECT_EQ(Score(genome, target.image(), rendering.image()), 0);
     EXPECT_TRUE(rendering.Pixels() == target.Pixels());
 }
 
@@ -268,84 +206,12 @@ TEST_P(FitnessEquivalenceTest, RenderingIntoTheTargetItselfMatchesTheReference)
     std::copy(expected.image().pixels, expected.image().pixels + expected.image().PixelByteCount(),
               actual.image().pixels);
     const int64_t expectedScore = ScoreCandidateReference(genome, expected.image(), expected.image());
-    EXPECT_EQ(ScoreGenomeOnPath(GetParam().path, genome, actual.image(), actual.image()), expectedScore);
+    EXPECT_EQ(Score(genome, actual.image(), actual.image()), expectedScore);
     EXPECT_TRUE(actual.Pixels() == expected.Pixels());
 }
 
-TEST_P(FitnessEquivalenceTest, UnfitImagesScoreZeroAndStayUntouched)
-{
-    struct Unfit {
-        const char* name;
-        int32_t targetWidth, targetHeight;
-        ImageType targetType;
-        int32_t renderingWidth, renderingHeight;
-        ImageType renderingType;
-    };
-    const Unfit cases[] = {
-        {"no columns", 0, 4, Rgb, 0, 4, Rgb},
-        {"no rows", 4, 0, Rgb, 4, 0, Rgb},
-        {"rendering narrower", 6, 4, Rgb, 5, 4, Rgb},
-        {"rendering shorter", 6, 4, Rgb, 6, 3, Rgb},
-        {"grey target", 6, 4, Gray, 6, 4, Rgb},
-        {"grey rendering", 6, 4, Rgb, 6, 4, Gray},
-    };
-    Genome genome{};
-    genome.circles[0] = MakeCircle(2, 2, 50, 40'000, 40'000, 40'000);
-    for (const Unfit& unfit : cases) {
-        SCOPED_TRACE(unfit.name);
-        CPixelImage target(unfit.targetWidth, unfit.targetHeight, unfit.targetType, false);
-        CPixelImage rendering(unfit.renderingWidth, unfit.renderingHeight, unfit.renderingType, false);
-        const size_t bytes = rendering.PixelByteCount() + 1;
-        std::memset(rendering.pixels, kStaleValue, bytes);
-        EXPECT_EQ(ScoreGenomeOnPath(GetParam().path, genome, target, rendering), 0);
-        EXPECT_TRUE(std::all_of(rendering.pixels, rendering.pixels + bytes,
-                                [](uint8_t value) { return value == kStaleValue; }));
-    }
-}
-
-TEST_P(FitnessEquivalenceTest, FloorPassesCopyTheSourceAndMeasureItsError)
-{
-    struct Floor {
-        const char* name;
-        int64_t (*pass)(FitnessPath, const CPixelImage&, const CPixelImage&, CPixelImage&);
-    };
-    const Floor floors[] = {{"copy and measure", CopyAndMeasure}, {"row steps", WriteAndMeasure}};
-    struct Size {
-        int32_t width, height;
-        bool extreme;  // every pixel as far from the target as it can be: the widest lane sums
-    };
-    const Size sizes[] = {{1, 3, false}, {13, 3, false}, {48, 3, false}, {61, 3, false}, {3, 1, false},
-                          {100, 100, true}};
-    std::mt19937 random(11);
-    for (const Floor& floor : floors) {
-        for (const Size& size : sizes) {
-            SCOPED_TRACE(std::string(floor.name) + " " + std::to_string(size.width) + " x " +
-                         std::to_string(size.height));
-            GuardedImage target(size.width, size.height);
-            GuardedImage source(size.width, size.height);
-            FillRandom(target, random);
-            FillRandom(source, random);
-            if (size.extreme) {
-                std::fill(target.image().pixels, target.image().pixels + target.image().PixelByteCount(), 255);
-                std::fill(source.image().pixels, source.image().pixels + source.image().PixelByteCount(), 0);
-            }
-            int64_t expected = 0;
-            for (size_t i = 0; i < target.image().PixelByteCount(); i += 3) {
-                int64_t error = 0;
-                for (size_t c = 0; c < 3; ++c)
-                    error += std::abs(int(source.image().pixels[i + c]) - int(target.image().pixels[i + c]));
-                expected += error * error;
-            }
-            GuardedImage rendering(size.width, size.height);
-            EXPECT_EQ(floor.pass(GetParam().path, source.image(), target.image(), rendering.image()), expected);
-            EXPECT_TRUE(rendering.Pixels() == source.Pixels());
-            EXPECT_TRUE(rendering.GuardsIntact());
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryPath, FitnessEquivalenceTest, ::testing::ValuesIn(AllPaths()),
-                         [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryPath, FitnessEquivalenceTest, ::testing::ValuesIn(fitness_cases::FastEvaluations()),
+                         fitness_cases::NameOf);
 
 TEST(ScoreCandidateTest, ScoresTheCandidateWithTheFastEvaluation)
 {

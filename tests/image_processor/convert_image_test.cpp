@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
+#include "hwy/targets.h"
 #include "image_fixture.h"
 #include "image_processor/image_processor.h"
 
@@ -9,7 +13,20 @@ using namespace image_fixture;
 
 constexpr const char* kMismatch = "error: input and output image do not match for ImageProcessor::ConvertImage\n";
 
-TEST(ConvertImage, GreyFormulasFromInterleavedAndPlanarColour)
+// The conversion loops are compiled for every SIMD target; the tests of what they compute run once per
+// target this machine has, each forced in turn.
+class ConvertKernels : public ::testing::TestWithParam<int64_t> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryTarget, ConvertKernels, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         [](const ::testing::TestParamInfo<int64_t>& info) {
+                             return std::string(hwy::TargetName(info.param));
+                         });
+
+TEST_P(ConvertKernels, GreyFormulasFromInterleavedAndPlanarColour)
 {
     struct Case {
         const char* name;
@@ -56,7 +73,7 @@ TEST(ConvertImage, GreyFormulasFromInterleavedAndPlanarColour)
     }
 }
 
-TEST(ConvertImage, ColourLayoutsAndGreyExpansion)
+TEST_P(ConvertKernels, ColourLayoutsAndGreyExpansion)
 {
     auto rgb = MakeImage(2, 1, Rgb, {1, 2, 3, 4, 5, 6});
     auto planar = FilledImage(2, 1, RgbPlanar, 0xEE);
@@ -76,7 +93,7 @@ TEST(ConvertImage, ColourLayoutsAndGreyExpansion)
     EXPECT_EQ(BytesOf(*grayPlanar), (Bytes{7, 9, 7, 9, 7, 9, 0xEE}));
 }
 
-TEST(ConvertImage, RoundTripsGiveTheStartingImage)
+TEST_P(ConvertKernels, RoundTripsGiveTheStartingImage)
 {
     auto rgb = MakeImage(37, 23, Rgb);
     auto planar = FilledImage(37, 23, RgbPlanar, 0);
@@ -170,7 +187,7 @@ TEST(ConvertImage, RegionsConvertOnlyTheirPixelsClampedToTheImage)
     }
 }
 
-TEST(ConvertImage, PlanarRegionsWriteEachPlaneAtThePixelsPosition)
+TEST_P(ConvertKernels, PlanarRegionsWriteEachPlaneAtThePixelsPosition)
 {
     auto source = MakeImage(4, 2, Rgb);
     auto planar = FilledImage(4, 2, RgbPlanar, 0xEE);
@@ -190,7 +207,7 @@ TEST(ConvertImage, PlanarRegionsWriteEachPlaneAtThePixelsPosition)
         EXPECT_EQ(rgb->pixels[i], i >= 18 ? source->pixels[i] : 0xEE) << "byte " << i;
 }
 
-TEST(ConvertImage, RegionRowsMatchTheWholeImageConversionForEveryPair)
+TEST_P(ConvertKernels, RegionRowsMatchTheWholeImageConversionForEveryPair)
 {
     const std::pair<ImageType, ImageType> pairs[] = {{Rgb, Gray},        {RgbPlanar, Gray}, {Rgb, RgbPlanar},
                                                      {RgbPlanar, Rgb},   {Gray, Rgb},       {Gray, RgbPlanar}};

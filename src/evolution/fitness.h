@@ -5,6 +5,22 @@
 #include "evolution/genome.h"
 #include "image/pixel_image.h"
 
+// Renders candidate into every pixel of rendering and returns the sum over all pixels of the squared sum
+// of the three channel differences against target. Both images have the same size and three bytes per
+// pixel. This is the fast evaluation that the evolution uses.
+int64_t ScoreCandidate(const CPixelImage& target, CPixelImage& rendering);
+
+// The same for any genome; ScoreCandidate is ScoreGenome(candidate, ...).
+int64_t ScoreGenome(const Genome& genome, const CPixelImage& target, CPixelImage& rendering);
+
+// The straightforward per-pixel evaluation: every circle tested at every pixel. It is the oracle that
+// ScoreCandidate must match byte for byte. A circle covers pixel (px, py) when radius > 0 and
+// (px - x)^2 + (py - y)^2 < radius^2, decided exactly for every 32-bit field value. The three channel
+// sums wrap as 32-bit two's complement, are shifted right by 8 (floor) and clamped to [0, 255]. A target
+// with no rows or no columns scores 0 and leaves rendering untouched, and so do images that are not both
+// three bytes per pixel of the same size with a buffer (a grey picture is never read past its end).
+int64_t ScoreCandidateReference(const Genome& genome, const CPixelImage& target, CPixelImage& rendering);
+
 // Which code finishes each row of the fast evaluation.
 enum class FitnessPath {
     Dispatched,  // the best SIMD instruction set of this machine, chosen at run time
@@ -26,18 +42,6 @@ enum class FitnessPath {
 // pixels with the target is scored by the reference, whose per-pixel order alone defines that case.
 int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target,
                           CPixelImage& rendering);
-
-// The floor of any evaluation: copies a finished rendering, source, into rendering and measures its error
-// against target, nothing else: all pixels in one run in the widest vectors, each block of pixels stored
-// as loaded and measured from the same registers. All three images share one format and the rendering
-// shares no pixels with the others; anything else scores 0 and changes nothing.
-int64_t CopyAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target,
-                       CPixelImage& rendering);
-
-// The same result row by row in the steps of the evaluation's row pass (four pixels from one 128-bit
-// vector), kept to compare the row pass with a copy of its own shape.
-int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target,
-                        CPixelImage& rendering);
 
 // Name of the instruction set that the dispatched path uses on this machine.
 const char* DispatchedTargetName();

@@ -1,7 +1,7 @@
-#include "evolution/genome.h"
-
+// Hand-checked renderings and scores, which hold for the reference and for every fast path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "evolution/fitness.h"
+#include "evolution/genome.h"
+#include "fitness_cases.h"
+
 namespace {
 
-using ScoreFunction = int64_t (*)(const Genome&, const CPixelImage&, CPixelImage&);
-
-struct Evaluation {
-    const char* name;
-    ScoreFunction score;
-};
-
-// The hand-checked cases hold for the reference and for whatever evaluation the loop uses.
-class ScoreTest : public testing::TestWithParam<Evaluation> {
-protected:
-    int64_t Score(const Genome& genome, const CPixelImage& target, CPixelImage& rendering)
-    {
-        return GetParam().score(genome, target, rendering);
-    }
-};
+using fitness_cases::EvaluationTest;
+using ScoreTest = EvaluationTest;
 
 Genome MakeGenome(std::initializer_list<Circle> circles)
 {
@@ -209,74 +200,41 @@ TEST_P(ScoreTest, RenderingEqualToTargetScoresZero)
     EXPECT_EQ(std::memcmp(target.pixels, rendering.pixels, target.PixelByteCount()), 0);
 }
 
-TEST_P(ScoreTest, EmptyTargetScoresZeroAndLeavesRenderingUntouched)
+TEST_P(ScoreTest, ImagesThatDoNotFitScoreZeroAndStayUntouched)
 {
-    const Genome genome = MakeGenome({{0, 0, 10, kFull, kFull, kFull}});
+    // Nothing is written: every byte of the rendering's buffer, the spare one after the pixels included,
+    // keeps its marker.
+    const Genome genome = MakeGenome({{1, 1, 50, kFull, kFull, kFull}});
     struct Row {
         const char* name;
-        int32_t width;
-        int32_t height;
-    };
-    const Row rows[] = {{"no rows", 4, 0}, {"no columns", 0, 4}, {"neither", 0, 0}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        CPixelImage target(row.width, row.height, Rgb, false);
-        // The rendering points into a marked buffer; nothing may be written there.
-        std::vector<uint8_t> marked(16, 0x5a);
-        CPixelImage rendering(row.width, row.height, Rgb, true);
-        rendering.pixels = marked.data();
-        EXPECT_EQ(Score(genome, target, rendering), 0);
-        EXPECT_EQ(marked, std::vector<uint8_t>(16, 0x5a));
-        rendering.pixels = nullptr;
-    }
-}
-
-TEST_P(ScoreTest, ImagesThatDoNotFitAreRefused)
-{
-    // Nothing is read or written: the rendering's buffer keeps its marker, and the score is 0.
-    const Genome genome = MakeGenome({{1, 1, 3, kFull, kFull, kFull}});
-    struct Row {
-        const char* name;
-        int32_t targetWidth;
+        int32_t targetWidth, targetHeight;
         ImageType targetType;
-        int32_t renderingWidth;
+        int32_t renderingWidth, renderingHeight;
         ImageType renderingType;
     };
     const Row rows[] = {
-        {"grey images", 4, Gray, 4, Gray},
-        {"grey target", 4, Gray, 4, Rgb},
-        {"grey rendering", 4, Rgb, 4, Gray},
-        {"rendering narrower than the target", 4, Rgb, 3, Rgb},
+        {"no rows", 4, 0, Rgb, 4, 0, Rgb},
+        {"no columns", 0, 4, Rgb, 0, 4, Rgb},
+        {"neither", 0, 0, Rgb, 0, 0, Rgb},
+        {"grey images", 4, 3, Gray, 4, 3, Gray},
+        {"grey target", 4, 3, Gray, 4, 3, Rgb},
+        {"grey rendering", 4, 3, Rgb, 4, 3, Gray},
+        {"rendering narrower than the target", 6, 4, Rgb, 5, 4, Rgb},
+        {"rendering shorter than the target", 6, 4, Rgb, 6, 3, Rgb},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CPixelImage target(row.targetWidth, 3, row.targetType, false);
+        CPixelImage target(row.targetWidth, row.targetHeight, row.targetType, false);
         FillImage(target, 0x11);
-        CPixelImage rendering(row.renderingWidth, 3, row.renderingType, false);
-        FillImage(rendering, 0x5a);
+        CPixelImage rendering(row.renderingWidth, row.renderingHeight, row.renderingType, false);
+        const size_t bytes = rendering.PixelByteCount() + 1;
+        std::memset(rendering.pixels, 0x5a, bytes);
         EXPECT_EQ(Score(genome, target, rendering), 0);
-        for (size_t i = 0; i < rendering.PixelByteCount(); ++i)
-            ASSERT_EQ(rendering.pixels[i], 0x5a) << "byte " << i;
+        EXPECT_TRUE(std::all_of(rendering.pixels, rendering.pixels + bytes, [](uint8_t value) { return value == 0x5a; }));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Evaluations, ScoreTest,
-                         testing::Values(Evaluation{"Reference", ScoreCandidateReference},
-                                         Evaluation{"Current", ScoreGenome}),
-                         [](const testing::TestParamInfo<Evaluation>& info) { return info.param.name; });
-
-TEST(ScoreCandidateTest, ScoresTheCandidate)
-{
-    const Genome saved = candidate;
-    candidate = MakeGenome({{1, 1, 2, 40'000, 0, 20'000}});
-    CPixelImage target(3, 3, Rgb, false);
-    CPixelImage rendering(3, 3, Rgb, false);
-    CPixelImage expected(3, 3, Rgb, false);
-    FillImage(target, 30);
-    const int64_t score = ScoreCandidate(target, rendering);
-    EXPECT_EQ(score, ScoreCandidateReference(candidate, target, expected));
-    EXPECT_EQ(std::memcmp(rendering.pixels, expected.pixels, rendering.PixelByteCount()), 0);
-    candidate = saved;
-}
+INSTANTIATE_TEST_SUITE_P(EveryPath, ScoreTest, testing::ValuesIn(fitness_cases::AllEvaluations()),
+                         fitness_cases::NameOf);
 
 }  // namespace

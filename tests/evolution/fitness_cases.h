@@ -1,0 +1,117 @@
+#pragma once
+
+// What the fitness tests share: the evaluations they run over (the per-pixel reference and every fast
+// path, that is the portable path and the dispatched path forced to each SIMD target this machine has,
+// each on one thread and on several) and images with guard bytes around their pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "evolution/fitness.h"
+#include "hwy/targets.h"
+#include "image/pixel_image.h"
+
+namespace fitness_cases {
+
+struct Evaluation {
+    std::string name;
+    bool reference;
+    FitnessPath path;
+    int64_t target;  // the SIMD target forced for the dispatched path, 0 for none
+};
+
+inline void PrintTo(const Evaluation& evaluation, std::ostream* out)
+{
+    *out << evaluation.name;
+}
+
+inline std::vector<Evaluation> FastEvaluations()
+{
+    std::vector<Evaluation> evaluations = {{"Portable", false, FitnessPath::Portable, 0}};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets())
+        evaluations.push_back(
+            {std::string("Dispatched") + hwy::TargetName(target), false, FitnessPath::Dispatched, target});
+    return evaluations;
+}
+
+inline std::vector<Evaluation> AllEvaluations()
+{
+    std::vector<Evaluation> evaluations = {{"Reference", true, FitnessPath::Dispatched, 0}};
+    for (const Evaluation& fast : FastEvaluations())
+        evaluations.push_back(fast);
+    return evaluations;
+}
+
+inline std::string NameOf(const testing::TestParamInfo<Evaluation>& info)
+{
+    return info.param.name;
+}
+
+// Runs each test with its evaluation's target in force.
+class EvaluationTest : public testing::TestWithParam<Evaluation> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().target != 0)
+            hwy::SetSupportedTargetsForTest(GetParam().target);
+    }
+    void TearDown() override
+    {
+        hwy::SetSupportedTargetsForTest(0);
+    }
+
+    int64_t Score(const Genome& genome, const CPixelImage& target, CPixelImage& rendering)
+    {
+        if (GetParam().reference)
+            return ScoreCandidateReference(genome, target, rendering);
+        return ScoreGenomeOnPath(GetParam().path, genome, target, rendering);
+    }
+};
+
+inline constexpr size_t kGuardBytes = 64;
+inline constexpr uint8_t kGuardValue = 0xC3;
+inline constexpr uint8_t kStaleValue = 0x5A;
+
+// An Rgb image whose pixels sit inside a larger buffer, with guard bytes on both sides.
+class GuardedImage {
+public:
+    GuardedImage(int32_t width, int32_t height)
+        : bytes_(static_cast<size_t>(width) * static_cast<size_t>(height) * 3),
+          storage_(bytes_ + 2 * kGuardBytes, kGuardValue),
+          image_(width, height, Rgb, true)
+    {
+        image_.pixels = storage_.data() + kGuardBytes;
+        std::fill(image_.pixels, image_.pixels + bytes_, kStaleValue);
+    }
+
+    CPixelImage& image() { return image_; }
+    std::vector<uint8_t> Pixels() const { return {image_.pixels, image_.pixels + bytes_}; }
+
+    bool GuardsIntact() const
+    {
+        const auto intact = [](uint8_t value) { return value == kGuardValue; };
+        return std::all_of(storage_.begin(), storage_.begin() + kGuardBytes, intact) &&
+               std::all_of(storage_.end() - kGuardBytes, storage_.end(), intact);
+    }
+
+private:
+    size_t bytes_;
+    std::vector<uint8_t> storage_;
+    CPixelImage image_;
+};
+
+inline void FillRandom(GuardedImage& target, std::mt19937& random)
+{
+    CPixelImage& image = target.image();
+    const size_t bytes = image.PixelByteCount();
+    for (size_t i = 0; i < bytes; ++i)
+        image.pixels[i] = static_cast<uint8_t>(random());
+}
+
+}  // namespace fitness_cases
