@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +75,7 @@ TEST(VelquinStartFailureTest, UnusableTargetPictureGivesOneLineAndNoWindow)
     }
 }
 
+#ifndef _WIN32
 // Writes bytes into a FIFO and closes it as soon as a reader has it open, or gives up when told to stop.
 // Opening without waiting fails until there is a reader, so the writer never blocks.
 class CFifoWriter {
@@ -135,5 +138,6 @@ TEST(VelquinStartFailureTest, FifoAsTargetPictureIsRefusedWithoutWaitingForData)
         EXPECT_EQ(program.Errors(), "");
     }
 }
+#endif  // FIFOs are a POSIX matter.
 
 }  // namespace
