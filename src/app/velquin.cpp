@@ -23,8 +23,7 @@ class CVelquinHost final : public CEvolutionHostInterface {
 public:
     CVelquinHost(CVelquin& application, CApplicationHandlerInterface& handler, CVelquinStopQueryInterface& stopQuery)
         : application(application), handler(handler), stopQuery(stopQuery)
-    {
-    }
+    {}
     void ShowNewBest() override { application.ShowNewBest(); }
     void ShowStatus() override { application.ShowStatus(); }
     bool StopRequested() override
@@ -49,8 +48,8 @@ public:
 void ReportOutOfMemory(int32_t pictureWidth, int32_t pictureHeight)
 {
     if (pictureWidth > 0 && pictureHeight > 0)
-        std::printf("error: not enough memory for %s, a picture of %d x %d pixels\n", kTargetPicturePath,
-                    pictureWidth, pictureHeight);
+        std::printf("error: not enough memory for %s, a picture of %d x %d pixels\n", kTargetPicturePath, pictureWidth,
+                    pictureHeight);
     else
         std::printf("error: not enough memory for %s\n", kTargetPicturePath);
 }
@@ -60,19 +59,20 @@ void ReportOutOfMemory(int32_t pictureWidth, int32_t pictureHeight)
 void ReportUnreadablePicture(const ImageFileFailure& failure)
 {
     switch (failure.problem) {
-    case ImageFileProblem::CannotOpen:
-        std::printf("error: cannot open %s: %s\n", kTargetPicturePath, std::strerror(failure.openError));
-        return;
-    case ImageFileProblem::NotRegularFile:
-        std::printf("error: %s is not a regular file\n", kTargetPicturePath);
-        return;
-    case ImageFileProblem::OutOfMemory:
-        ReportOutOfMemory(failure.width, failure.height);
-        return;
-    default:
-        std::printf("error: %s is not a readable picture (an uncompressed BMP of 24 or 32 bits per pixel is needed)\n",
-                    kTargetPicturePath);
-        return;
+        case ImageFileProblem::CannotOpen:
+            std::printf("error: cannot open %s: %s\n", kTargetPicturePath, std::strerror(failure.openError));
+            return;
+        case ImageFileProblem::NotRegularFile:
+            std::printf("error: %s is not a regular file\n", kTargetPicturePath);
+            return;
+        case ImageFileProblem::OutOfMemory:
+            ReportOutOfMemory(failure.width, failure.height);
+            return;
+        default:
+            std::printf(
+                "error: %s is not a readable picture (an uncompressed BMP of 24 or 32 bits per pixel is needed)\n",
+                kTargetPicturePath);
+            return;
     }
 }
 

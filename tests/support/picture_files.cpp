@@ -105,8 +105,8 @@ BmpFile PatternBmp(int32_t width, int32_t height, uint16_t bitsPerPixel, bool to
 std::string PatternPnm(int32_t width, int32_t height, int32_t bytesPerPixel)
 {
     const Bytes samples = PatternSamples(width, height, bytesPerPixel);
-    return std::string(bytesPerPixel == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " +
-           std::to_string(height) + "\n255\n" + std::string(samples.begin(), samples.end());
+    return std::string(bytesPerPixel == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) +
+           "\n255\n" + std::string(samples.begin(), samples.end());
 }
 
 uint64_t Bmp24ArrayBytes(int32_t width, int32_t height)
