@@ -453,11 +453,10 @@ intptr_t CWin32MainWindow::HandleMessage(HWND__* window, uint32_t message, uintp
     const Widget* widget = FindWidget(window);
     switch (message) {
         case WM_PAINT: translated.kind = MessageKind::Paint; break;
-        case WM_CLOSE:
-            if (window == handle) translated.kind = MessageKind::Close;
-            break;
+        case WM_CLOSE: translated.kind = MessageKind::Close; break;
         case WM_ACTIVATE: translated.kind = MessageKind::Activate; break;
         case WM_NOTIFY:
+            if (lParam == 0) break;
             translated.kind = MessageKind::Notify;
             translated.identifier = static_cast<int32_t>(wParam);
             translated.notification = static_cast<int32_t>(reinterpret_cast<const NMHDR*>(lParam)->code);
