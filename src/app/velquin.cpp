@@ -179,8 +179,8 @@ int CVelquin::RunWithPicture(CVelquinStopQueryInterface& stopQuery, int32_t& pic
     handler->Prepare();
     std::unique_ptr<CMainWindowInterface> mainWindow(MakeMainWindow(0, 0, kWindowWidth, kWindowHeight, kWindowTitle));
     if (!mainWindow) {
-        // The toolkit has already shown why; without a window there is nothing to run.
-        std::printf("error: cannot create the main window\n");
+        // Without a window there is nothing to run.
+        std::printf("error: cannot open a window on the display: %s\n", MainWindowFailure());
         return 1;
     }
     window = mainWindow.get();
