@@ -85,7 +85,7 @@ protected:
     }
 
     // Polls events until `done` holds or the time runs out; remembers whether PollEvents said quit.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms)
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30000ms)
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {

@@ -14,6 +14,7 @@
 // [X] OpenGL window: double-buffered RGBA pixel format with 24 colour and 32 depth bits, its own context,
 //     current after creation, MakeGLCurrent, SwapGLBuffers
 // [X] teardown in reverse creation order, the main window last, each failure reported
+// [X] MakeMainWindow returns null when the main window cannot be made, and MainWindowFailure says why
 // [X] modifier keys from the physical keyboard state (GetAsyncKeyState)
 // [ ] a check box inside another widget is not reached through the main window's identifiers; its
 //     state is read and set as if it sat in the main window
@@ -30,6 +31,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "gui/message_report.h"
@@ -108,6 +110,7 @@ CWin32MainWindow::CWin32MainWindow(int32_t x, int32_t y, int32_t width, int32_t 
                                    outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                                    this);
     if (created == nullptr) {
+        creationError = GetLastError();
         ReportCreationError("Couldn't create window.");
         return;
     }
@@ -496,5 +499,18 @@ intptr_t CWin32MainWindow::HandleMessage(HWND__* window, uint32_t message, uintp
 }
 
 CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
-    return new CWin32MainWindow(x, y, width, height, title);
+    auto* window = new CWin32MainWindow(x, y, width, height, title);
+    if (window->NativeWindow() == nullptr) {
+        // The system's error code says why, when the native window itself failed (1406 without a desktop);
+        // a failed class registration leaves none.
+        char reason[64] = "the window could not be created";
+        if (window->CreationError() != 0)
+            std::snprintf(reason, sizeof reason, "the window could not be created (system error %lu)",
+                          window->CreationError());
+        delete window;
+        SetMainWindowFailure(reason);
+        return nullptr;
+    }
+    SetMainWindowFailure("");
+    return window;
 }

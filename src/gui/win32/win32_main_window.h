@@ -21,6 +21,8 @@ public:
 
     // The main window's handle; null when its construction failed.
     HWND__* NativeWindow() const { return handle; }
+    // The system's error code of a failed native window creation, for MakeMainWindow's reason.
+    unsigned long CreationError() const { return creationError; }
 
     // A native message for the main window or one of its image and OpenGL windows; returns the
     // message's result.
@@ -58,5 +60,6 @@ private:
 
     HINSTANCE__* instance = nullptr;
     HWND__* handle = nullptr;
+    unsigned long creationError = 0;
     std::unordered_map<const Widget*, std::unique_ptr<NativeState>> states;
 };
