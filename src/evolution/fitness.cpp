@@ -1,14 +1,18 @@
 // The fast exact evaluation: the same rendering bytes and score as the per-pixel reference, for every
-// genome, from column spans instead of per-pixel circle tests.
+// genome, from column spans instead of per-pixel circle tests, in bands of rows shared among threads.
 #include "evolution/fitness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "evolution/fitness_kernels.h"
+#include "evolution/fitness_threads.h"
 
 namespace {
 
@@ -30,7 +34,7 @@ struct Scratch {
 
 thread_local Scratch scratch;
 
-// The kernels of one evaluation, chosen once per call.
+// The kernels of one evaluation, chosen by the calling thread for every thread that shares it.
 struct Kernels {
     bool portable;
     ComputeSpansFunction computeSpans;  // dispatched only
@@ -191,7 +195,8 @@ size_t RowBytes(const CPixelImage& image)
     return static_cast<size_t>(image.width) * 3;
 }
 
-// Renders and measures the rows of one range. Vector steps never write past the range's last row.
+// Renders and measures the rows of one range. Vector steps never write past the range's last row, so
+// that ranges may be done side by side.
 uint64_t ScoreRows(const Kernels& kernels, const Genome& genome, const CPixelImage& target, CPixelImage& rendering,
                    RowRange rows)
 {
@@ -315,7 +320,83 @@ bool Overlap(const CPixelImage& a, const CPixelImage& b)
     return first < second + b.PixelByteCount() && second < first + a.PixelByteCount();
 }
 
+// Parts of an evaluation per thread: more parts than threads even out parts of unequal work, and let the
+// threads that run take over the share of one that does not, at the cost of each part's own set-up.
+constexpr int kPartsPerThread = 2;
+
+// One evaluation split into parts of whole pairs of rows, run side by side.
+struct SharedEvaluation {
+    const Kernels* kernels;
+    const Genome* genome;
+    const CPixelImage* target;
+    CPixelImage* rendering;
+    int parts;
+    std::atomic<uint64_t> total{0};
+
+    // Part p starts at pair p * pairs / parts: the parts differ by at most one pair.
+    RowRange Rows(int part) const
+    {
+        const int64_t pairs = target->height / 2 + target->height % 2;
+        const auto pairAt = [&](int p) { return static_cast<int32_t>(p * pairs / parts); };
+        const int32_t endRow = part + 1 == parts ? target->height : 2 * pairAt(part + 1);
+        return {2 * pairAt(part), endRow};
+    }
+
+    static void Run(void* context, int part)
+    {
+        auto& evaluation = *static_cast<SharedEvaluation*>(context);
+        const uint64_t score = ScoreRows(*evaluation.kernels, *evaluation.genome, *evaluation.target,
+                                         *evaluation.rendering, evaluation.Rows(part));
+        evaluation.total.fetch_add(score, std::memory_order_relaxed);
+    }
+};
+
+// 0 while the default applies.
+std::atomic<int> chosenThreads{0};
+
+// VELQUIN_THREADS as a count of threads, or 0 when it is unset or not a whole number in range.
+int ThreadsFromEnvironment()
+{
+    const char* text = std::getenv("VELQUIN_THREADS");
+    if (text == nullptr || *text == '\0')
+        return 0;
+    int value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        value = value * 10 + (*c - '0');
+        if (value > kMaxFitnessThreads)
+            return 0;
+    }
+    return value;
+}
+
 }  // namespace
+
+int DefaultFitnessThreads(int32_t width, int32_t height, int cores)
+{
+    const int64_t pixels = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0);
+    const int64_t byPicture = std::max<int64_t>(1, pixels / kPixelsPerFitnessThread);
+    const int64_t most = std::min(std::max(cores, 1), kMostDefaultFitnessThreads);
+    return static_cast<int>(std::min(byPicture, most));
+}
+
+void SetFitnessThreads(int count)
+{
+    chosenThreads.store(std::clamp(count, 0, kMaxFitnessThreads), std::memory_order_relaxed);
+}
+
+int FitnessThreadsFor(int32_t width, int32_t height)
+{
+    const int chosen = chosenThreads.load(std::memory_order_relaxed);
+    if (chosen > 0)
+        return chosen;
+    static const int fromEnvironment = ThreadsFromEnvironment();
+    if (fromEnvironment > 0)
+        return fromEnvironment;
+    static const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return DefaultFitnessThreads(width, height, cores);
+}
 
 int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target,
                           CPixelImage& rendering)
@@ -327,6 +408,13 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     if (Overlap(target, rendering))
         return ScoreCandidateReference(genome, target, rendering);
     const Kernels kernels = ChooseKernels(path);
+    const int pairs = target.height / 2 + target.height % 2;
+    const int threads = std::min(FitnessThreadsFor(target.width, target.height), pairs);
+    if (threads > 1) {
+        SharedEvaluation evaluation{&kernels, &genome, &target, &rendering, std::min(pairs, threads * kPartsPerThread)};
+        if (RunParts(evaluation.parts, threads, SharedEvaluation::Run, &evaluation))
+            return static_cast<int64_t>(evaluation.total.load(std::memory_order_relaxed));
+    }
     return static_cast<int64_t>(ScoreRows(kernels, genome, target, rendering, {0, target.height}));
 }
 
