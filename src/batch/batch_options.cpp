@@ -78,8 +78,8 @@ std::string Contradiction(const BatchOptions& options)
     if (options.inputs.size() > 1) {
         if (options.outDir.empty())
             return "several pictures need --out-dir";
-        if (!outputs.out.empty() || !outputs.difference.empty() || !outputs.frames.empty() ||
-            !outputs.genome.empty() || !outputs.log.empty() || !outputs.state.empty() || !options.resume.empty())
+        if (!outputs.out.empty() || !outputs.difference.empty() || !outputs.frames.empty() || !outputs.genome.empty() ||
+            !outputs.log.empty() || !outputs.state.empty() || !options.resume.empty())
             return "--out, --difference, --frames, --genome, --log, --state and --resume name one picture's "
                    "files; with several pictures use --out-dir";
         std::set<std::string> stems;
@@ -94,8 +94,9 @@ std::string Contradiction(const BatchOptions& options)
 
 ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
 {
-    CLI::App app{"velquin-batch: evolves 150 additive-colour circles that approximate a picture, without a window.\n"
-                 "The run follows the window demo's engine exactly; one process works on one picture at a time."};
+    CLI::App app{
+        "velquin-batch: evolves 150 additive-colour circles that approximate a picture, without a window.\n"
+        "The run follows the window demo's engine exactly; one process works on one picture at a time."};
     app.name("velquin-batch");
     app.set_version_flag("--version", std::string("velquin-batch ") + VELQUIN_VERSION);
 
@@ -130,7 +131,8 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.add_option("--log", options.outputs.log,
                    "CSV of every new best: iteration, seconds, best score, error (a resumed run continues it)");
     app.add_option("--state", options.outputs.state, "Whole evolution state, written at the end and at checkpoints");
-    app.add_option("--checkpoint", options.outputs.checkpointSeconds, "Write --state every S seconds (0: only at the end)")
+    app.add_option("--checkpoint", options.outputs.checkpointSeconds,
+                   "Write --state every S seconds (0: only at the end)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     app.add_option("--resume", options.resume, "Continue the run saved in this state file");
@@ -200,7 +202,8 @@ bool CheckOutputsWritable(const BatchOptions& options)
         }
     }
     for (const std::string& input : options.inputs) {
-        for (const std::string* file : {&outputs.out, &outputs.difference, &outputs.genome, &outputs.log, &outputs.state}) {
+        for (const std::string* file :
+             {&outputs.out, &outputs.difference, &outputs.genome, &outputs.log, &outputs.state}) {
             if (!file->empty() && *file == input) {
                 PrintProblem(*file, "is also an input picture; it would be overwritten");
                 return false;

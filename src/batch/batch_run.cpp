@@ -89,8 +89,7 @@ CBatchRun::CBatchRun(std::string pictureName, const CPixelImage& target, const R
       progress(settings.progressStream, settings.progressMode),
       rendering(std::make_unique<CPixelImage>(target.width, target.height, Rgb, false)),
       fingerprint(PictureFingerprint(target))
-{
-}
+{}
 
 std::string CBatchRun::CheckBelongs(const BatchState& state) const
 {
@@ -133,7 +132,8 @@ ProgressFigures CBatchRun::Figures(Clock::time_point now) const
     figures.iterationsThisRun = iterationsThisRun;
     figures.seconds = Elapsed(now);
     figures.bestScore = bestScore;
-    figures.error = bestScore == kUnsetScore ? 0 : StatusError(bestScore, static_cast<int64_t>(target.width) * target.height);
+    figures.error =
+        bestScore == kUnsetScore ? 0 : StatusError(bestScore, static_cast<int64_t>(target.width) * target.height);
     if (settings.stop.iterations > 0)
         figures.fraction = static_cast<double>(iterationsThisRun) / static_cast<double>(settings.stop.iterations);
     if (settings.stop.seconds > 0 && figures.seconds / settings.stop.seconds > figures.fraction)
@@ -168,8 +168,8 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
     errorReached = ErrorReached();
     start = Clock::now();
     nextReport = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(progress.Period()));
-    nextCheckpoint = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(outputs.checkpointSeconds));
+    nextCheckpoint =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(outputs.checkpointSeconds));
     if (resumed != nullptr)
         ContinueEvolution(target, *rendering, *this);
     else
@@ -224,7 +224,8 @@ bool CBatchRun::StopRequested()
         return true;
     if (settings.progressMode != ProgressMode::Quiet && now >= nextReport) {
         progress.Report(Figures(now));
-        nextReport = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(progress.Period()));
+        nextReport =
+            now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(progress.Period()));
     }
     if (outputs.checkpointSeconds > 0 && now >= nextCheckpoint) {
         if (!WriteState())
@@ -360,8 +361,7 @@ bool CBatchRun::WriteOutputs()
         Fail(outputs.genome, reason);
         return false;
     }
-    if (!outputs.log.empty() &&
-        !WriteBytesAtomically(outputs.log, kLogHeader + logText, reason)) {
+    if (!outputs.log.empty() && !WriteBytesAtomically(outputs.log, kLogHeader + logText, reason)) {
         Fail(outputs.log, reason);
         return false;
     }

@@ -43,7 +43,7 @@ std::unique_ptr<CPixelImage> MakeWorkingTarget(const std::string& path, const Wo
 
 // Files written for one picture; an empty name is not written.
 struct PictureOutputs {
-    std::string out;         // the best rendering (PNG, BMP or PPM), scale times the working size
+    std::string out;  // the best rendering (PNG, BMP or PPM), scale times the working size
     int32_t scale = 1;
     std::string difference;  // |best rendering - target| at working size
     std::string frames;      // a folder: every new best as frame-<iteration>.png
@@ -70,8 +70,7 @@ enum class RunEnd {
 class CBatchRun final : public CEvolutionHostInterface {
 public:
     // target must outlive the run. pictureName names the picture in messages and in the genome file.
-    CBatchRun(std::string pictureName, const CPixelImage& target, const RunSettings& settings,
-              PictureOutputs outputs);
+    CBatchRun(std::string pictureName, const CPixelImage& target, const RunSettings& settings, PictureOutputs outputs);
 
     // Sets up the process-wide evolution state: fresh from the seed, or the resumed state, which must
     // belong to this target (CheckBelongs). Then runs the engine's loop until a stop condition or a

@@ -43,12 +43,12 @@ int main(int argc, char** argv)
 {
     BatchOptions options;
     switch (ParseBatchOptions(argc, argv, options)) {
-    case ParseResult::ExitSuccess:
-        return 0;
-    case ParseResult::ExitFailure:
-        return 1;
-    case ParseResult::Run:
-        break;
+        case ParseResult::ExitSuccess:
+            return 0;
+        case ParseResult::ExitFailure:
+            return 1;
+        case ParseResult::Run:
+            break;
     }
     if (!CheckOutputsWritable(options))
         return 1;
@@ -108,12 +108,12 @@ int main(int argc, char** argv)
                          settings.seed, options.resume.empty() ? "" : " (resumed)");
         CBatchRun run(input, *target, settings, OutputsFor(options, input));
         switch (run.Run(options.resume.empty() ? nullptr : &resumed)) {
-        case RunEnd::Failed:
-            return 1;
-        case RunEnd::Interrupted:
-            return 128 + batchStopSignal;
-        case RunEnd::Finished:
-            break;
+            case RunEnd::Failed:
+                return 1;
+            case RunEnd::Interrupted:
+                return 128 + batchStopSignal;
+            case RunEnd::Finished:
+                break;
         }
     }
     return 0;

@@ -29,10 +29,11 @@ std::string LowerExtension(const std::string& path)
     return extension;
 }
 
-// Does width x height x bytesPerPixel fit the image library's 32-bit pixel byte count?
-bool PixelBytesFit(uint32_t width, uint32_t height, uint32_t bytesPerPixel)
+// Does the picture, once expanded to three bytes per pixel, fit the image library's 32-bit pixel byte
+// count? A grey picture is checked at its colour size, since it is expanded before use.
+bool ColourPixelBytesFit(uint32_t width, uint32_t height)
 {
-    return width > 0 && height > 0 && static_cast<uint64_t>(width) * height * bytesPerPixel <= INT32_MAX;
+    return width > 0 && height > 0 && static_cast<uint64_t>(width) * height * 3 <= INT32_MAX;
 }
 
 // Expands a grey picture to colour; a colour one is returned as it is.
@@ -51,8 +52,13 @@ std::unique_ptr<CPixelImage> ReadWithLibraryReader(const std::string& path, Pict
 {
     auto picture = std::make_unique<CPixelImage>();
     const bool loaded = format == PictureFormat::Bmp ? picture->LoadBmp(path.c_str()) : picture->LoadPnm(path.c_str());
-    if (loaded && picture->pixels != nullptr && picture->width > 0 && picture->height > 0)
-        return ToRgb(std::move(picture));
+    if (loaded && picture->pixels != nullptr && picture->width > 0 && picture->height > 0) {
+        if (ColourPixelBytesFit(static_cast<uint32_t>(picture->width), static_cast<uint32_t>(picture->height)))
+            return ToRgb(std::move(picture));
+        reason =
+            std::to_string(picture->width) + " x " + std::to_string(picture->height) + " pixels is too large in colour";
+        return nullptr;
+    }
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         reason = std::string("cannot open: ") + std::strerror(errno);
@@ -77,7 +83,8 @@ void PngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+void PngWarning(png_structp, png_const_charp)
+{}
 
 // Only plain C objects live between setjmp and the jumps, so no destructor is skipped.
 bool DecodePng(FILE* file, PngErrorState& error, CPixelImage*& result)
@@ -110,7 +117,7 @@ bool DecodePng(FILE* file, PngErrorState& error, CPixelImage*& result)
     png_read_update_info(png, info);
     const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
     const uint32_t bytesPerPixel = grey ? 1 : 3;
-    if (!PixelBytesFit(width, height, bytesPerPixel) || png_get_rowbytes(png, info) != width * bytesPerPixel) {
+    if (!ColourPixelBytesFit(width, height) || png_get_rowbytes(png, info) != width * bytesPerPixel) {
         std::snprintf(error.message, sizeof error.message, "%u x %u pixels is too large", width, height);
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
@@ -166,7 +173,8 @@ void JpegError(j_common_ptr info)
     std::longjmp(state->jump, 1);
 }
 
-void JpegMessage(j_common_ptr, int) {}
+void JpegMessage(j_common_ptr, int)
+{}
 
 bool DecodeJpeg(FILE* file, JpegErrorState& error, CPixelImage*& result)
 {
@@ -194,7 +202,7 @@ bool DecodeJpeg(FILE* file, JpegErrorState& error, CPixelImage*& result)
     }
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     const uint32_t bytesPerPixel = grey ? 1 : 3;
-    if (!PixelBytesFit(info.image_width, info.image_height, bytesPerPixel)) {
+    if (!ColourPixelBytesFit(info.image_width, info.image_height)) {
         std::snprintf(error.message, sizeof error.message, "%u x %u pixels is too large", info.image_width,
                       info.image_height);
         jpeg_destroy_decompress(&info);
@@ -352,16 +360,16 @@ PictureFormat FormatOfName(const std::string& path)
 std::unique_ptr<CPixelImage> ReadPicture(const std::string& path, std::string& reason)
 {
     switch (FormatOfName(path)) {
-    case PictureFormat::Bmp:
-        return ReadWithLibraryReader(path, PictureFormat::Bmp, reason);
-    case PictureFormat::Pnm:
-        return ReadWithLibraryReader(path, PictureFormat::Pnm, reason);
-    case PictureFormat::Png:
-        return ReadPng(path, reason);
-    case PictureFormat::Jpeg:
-        return ReadJpeg(path, reason);
-    case PictureFormat::Unknown:
-        break;
+        case PictureFormat::Bmp:
+            return ReadWithLibraryReader(path, PictureFormat::Bmp, reason);
+        case PictureFormat::Pnm:
+            return ReadWithLibraryReader(path, PictureFormat::Pnm, reason);
+        case PictureFormat::Png:
+            return ReadPng(path, reason);
+        case PictureFormat::Jpeg:
+            return ReadJpeg(path, reason);
+        case PictureFormat::Unknown:
+            break;
     }
     reason = "unknown picture type (BMP, PGM, PPM, PNG or JPEG are read)";
     return nullptr;

@@ -24,8 +24,8 @@ bool HasExtension(const std::string& path, const char* lowerExtension);
 
 // Reads a picture as Rgb: a grey one is expanded to colour, an alpha channel is dropped, 16-bit samples
 // are scaled to 8 bits. Returns null with a reason ("cannot open: ...", "not a readable PNG picture: ...")
-// when the file cannot be used; a picture of more than 2,147,483,647 pixel bytes is refused before
-// anything is allocated.
+// when the file cannot be used; a picture of more than 2,147,483,647 bytes in colour is refused, for PNG
+// and JPEG before its pixels are allocated.
 std::unique_ptr<CPixelImage> ReadPicture(const std::string& path, std::string& reason);
 
 // How hard PNG output is compressed: frames of an animation are many and are written fast.

@@ -35,17 +35,18 @@ ProgressMode ProgressModeFor(FILE* stream)
     return isatty(fileno(stream)) ? ProgressMode::Terminal : ProgressMode::Lines;
 }
 
-CProgressReport::CProgressReport(FILE* stream, ProgressMode mode) : stream(stream), mode(mode) {}
+CProgressReport::CProgressReport(FILE* stream, ProgressMode mode) : stream(stream), mode(mode)
+{}
 
 double CProgressReport::Period() const
 {
     switch (mode) {
-    case ProgressMode::Terminal:
-        return kTerminalPeriod;
-    case ProgressMode::Lines:
-        return kLinePeriod;
-    case ProgressMode::Quiet:
-        break;
+        case ProgressMode::Terminal:
+            return kTerminalPeriod;
+        case ProgressMode::Lines:
+            return kLinePeriod;
+        case ProgressMode::Quiet:
+            break;
     }
     return 0;
 }

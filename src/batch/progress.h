@@ -17,12 +17,12 @@ enum class ProgressMode {
 ProgressMode ProgressModeFor(FILE* stream);
 
 struct ProgressFigures {
-    int32_t iteration = 0;           // the engine's counter
-    int64_t iterationsThisRun = 0;   // since this process started on the picture
-    double seconds = 0;              // elapsed in this run
-    double error = 0;                // the status text's error figure
+    int32_t iteration = 0;          // the engine's counter
+    int64_t iterationsThisRun = 0;  // since this process started on the picture
+    double seconds = 0;             // elapsed in this run
+    double error = 0;               // the status text's error figure
     int64_t bestScore = 0;
-    double fraction = -1;            // of the bound reached, 0 .. 1; below 0 when no bound is given
+    double fraction = -1;  // of the bound reached, 0 .. 1; below 0 when no bound is given
 };
 
 class CProgressReport {

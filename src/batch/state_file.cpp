@@ -114,9 +114,9 @@ constexpr size_t kHeaderSize = sizeof kMagic + 4;
 uint64_t PictureFingerprint(const CPixelImage& picture)
 {
     const uint8_t size[8] = {
-        static_cast<uint8_t>(picture.width),       static_cast<uint8_t>(picture.width >> 8),
-        static_cast<uint8_t>(picture.width >> 16), static_cast<uint8_t>(picture.width >> 24),
-        static_cast<uint8_t>(picture.height),      static_cast<uint8_t>(picture.height >> 8),
+        static_cast<uint8_t>(picture.width),        static_cast<uint8_t>(picture.width >> 8),
+        static_cast<uint8_t>(picture.width >> 16),  static_cast<uint8_t>(picture.width >> 24),
+        static_cast<uint8_t>(picture.height),       static_cast<uint8_t>(picture.height >> 8),
         static_cast<uint8_t>(picture.height >> 16), static_cast<uint8_t>(picture.height >> 24),
     };
     return Fnv1a(picture.pixels, picture.PixelByteCount(), Fnv1a(size, sizeof size));

@@ -21,8 +21,7 @@ bool EvolutionSnapshot::operator==(const EvolutionSnapshot& other) const
         if (!SameGenome(population[slot], other.population[slot]) || scores[slot] != other.scores[slot])
             return false;
     return SameGenome(candidate, other.candidate) && SameGenome(bestGenome, other.bestGenome) &&
-           bestScore == other.bestScore && lastStoredScore == other.lastStoredScore &&
-           iteration == other.iteration &&
+           bestScore == other.bestScore && lastStoredScore == other.lastStoredScore && iteration == other.iteration &&
            std::memcmp(random.words, other.random.words, sizeof(random.words)) == 0 &&
            random.frontIndex == other.random.frontIndex && random.rearIndex == other.random.rearIndex;
 }

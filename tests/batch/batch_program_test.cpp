@@ -21,8 +21,8 @@
 
 #include "app/display_text.h"
 #include "batch/picture_files.h"
-#include "capture/bitmap_capture.h"
 #include "batch/state_file.h"
+#include "capture/bitmap_capture.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/evolution_snapshot.h"
 #include "evolution/fitness.h"
@@ -135,8 +135,9 @@ TEST(BatchProgramTest, SameRunAsTheEngineFromTheSameSeed)
 {
     ScratchDirectory scratch;
     const std::string picture = WritePicture(scratch, "picture.bmp");
-    const Result result = RunBatch(scratch.Path(), {"picture.bmp", "--seed", "4242", "--iterations", "1500", "--state",
-                                                    "run.state", "--genome", "best.txt", "--out", "best.png", "--quiet"});
+    const Result result =
+        RunBatch(scratch.Path(), {"picture.bmp", "--seed", "4242", "--iterations", "1500", "--state", "run.state",
+                                  "--genome", "best.txt", "--out", "best.png", "--quiet"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
 
@@ -264,8 +265,8 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         std::filesystem::remove(scratch.Path() + "/stopped.state");
         ChildLaunch launch;
         launch.program = VELQUIN_BATCH_EXECUTABLE;
-        launch.arguments = {"picture.bmp", "--seed", "99", "--state", "stopped.state", "--checkpoint", "0.02",
-                            "--out", "stopped.png"};
+        launch.arguments = {"picture.bmp",  "--seed", "99",    "--state",    "stopped.state",
+                            "--checkpoint", "0.02",   "--out", "stopped.png"};
         launch.folder = scratch.Path();
         CChildProcess child(launch);
         ASSERT_TRUE(child.Started());
@@ -276,7 +277,8 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         ASSERT_NE(child.Errors().find("working size"), std::string::npos) << child.Errors();
         // The first checkpoint shows that iterations are being made: a state of none cannot be compared
         // with a bounded run, since --iterations 0 means no bound.
-        while (!std::filesystem::exists(scratch.Path() + "/stopped.state") && std::chrono::steady_clock::now() < deadline)
+        while (!std::filesystem::exists(scratch.Path() + "/stopped.state") &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         // Meanwhile the checkpoints replace the state file whole: whenever it is there, it is complete.
         const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
@@ -321,9 +323,10 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
     WritePicture(scratch, "other.bmp", 48, 30);
     scratch.Write("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
     scratch.Write("a-file", "x");
-    ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "20", "--state", "good.state", "--quiet"}).status, 0);
-    ASSERT_EQ(RunBatch(scratch.Path(), {"other.bmp", "--size", "24x16", "--iterations", "20", "--state", "other.state",
-                                        "--quiet"})
+    ASSERT_EQ(
+        RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "20", "--state", "good.state", "--quiet"}).status, 0);
+    ASSERT_EQ(RunBatch(scratch.Path(),
+                       {"other.bmp", "--size", "24x16", "--iterations", "20", "--state", "other.state", "--quiet"})
                   .status,
               0);
     const std::string good = ReadWhole(scratch.Path() + "/good.state");
@@ -352,7 +355,8 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
         {{"picture.bmp", "--resume", "cut.state"}, "velquin-batch: cut.state: cut short"},
         {{"picture.bmp", "--resume", "missing.state"}, "velquin-batch: missing.state: cannot open"},
         {{"picture.bmp", "--resume", "picture.bmp"}, "velquin-batch: picture.bmp: not a velquin-batch state file"},
-        {{"picture.bmp", "--resume", "other.state"}, "velquin-batch: other.state: the state belongs to another picture"},
+        {{"picture.bmp", "--resume", "other.state"},
+         "velquin-batch: other.state: the state belongs to another picture"},
         {{"picture.bmp", "--resume", "good.state", "--size", "20x16"},
          "velquin-batch: good.state: the state belongs to a working size of 24 x 16, not 20 x 16"},
     };
@@ -396,10 +400,10 @@ TEST(BatchProgramTest, FramesLogAndStopConditions)
 {
     ScratchDirectory scratch;
     WritePicture(scratch, "picture.bmp");
-    const Result result =
-        RunBatch(scratch.Path(), {"picture.bmp", "--seed", "5", "--stall", "300", "--iterations", "100000", "--frames",
-                                  "frames", "--log", "run.csv", "--genome", "best.json", "--difference", "diff.ppm",
-                                  "--out", "large.png", "--scale", "3", "--quiet"});
+    const Result result = RunBatch(
+        scratch.Path(), {"picture.bmp", "--seed", "5",         "--stall", "300",      "--iterations", "100000",
+                         "--frames",    "frames", "--log",     "run.csv", "--genome", "best.json",    "--difference",
+                         "diff.ppm",    "--out",  "large.png", "--scale", "3",        "--quiet"});
     ASSERT_EQ(result.status, 0) << result.errors;
     std::istringstream log(ReadWhole(scratch.Path() + "/run.csv"));
     std::string line;
@@ -472,8 +476,8 @@ TEST(BatchProgramTest, SeveralPicturesIntoOneFolder)
     ScratchDirectory scratch;
     WritePicture(scratch, "a.bmp");
     scratch.Write("b.ppm", test_support::PatternPnm(30, 20, 3));
-    const Result result =
-        RunBatch(scratch.Path(), {"a.bmp", "b.ppm", "--out-dir", "out", "--iterations", "200", "--seed", "1", "--quiet"});
+    const Result result = RunBatch(
+        scratch.Path(), {"a.bmp", "b.ppm", "--out-dir", "out", "--iterations", "200", "--seed", "1", "--quiet"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(FilesIn(scratch.Path() + "/out"), (std::vector<std::string>{"a.json", "a.png", "b.json", "b.png"}));
     for (const char* name : {"a", "b"}) {
@@ -527,7 +531,8 @@ TEST(BatchProgramTest, ProgressRedrawsOnATerminalAndPrintsLinesOtherwise)
     ScratchDirectory scratch;
     WritePicture(scratch, "picture.bmp");
     std::string terminal;
-    ASSERT_EQ(RunOnTerminal(scratch.Path(), {"picture.bmp", "--seconds", "1.3", "--seed", "3"}, terminal), 0) << terminal;
+    ASSERT_EQ(RunOnTerminal(scratch.Path(), {"picture.bmp", "--seconds", "1.3", "--seed", "3"}, terminal), 0)
+        << terminal;
     // Four redraws a second: at least three in 1.3 s, each a carriage return, the line and an erase.
     size_t redraws = 0;
     for (size_t at = terminal.find("\riteration "); at != std::string::npos; at = terminal.find("\riteration ", at + 1))
@@ -538,12 +543,16 @@ TEST(BatchProgramTest, ProgressRedrawsOnATerminalAndPrintsLinesOtherwise)
     EXPECT_NE(terminal.find(" left\033[K"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("done: iteration "), std::string::npos) << terminal;
 
-    const Result piped = RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "300", "--seed", "3"});
+    // Through a pipe: a plain line every five seconds, then the final one.
+    const Result piped = RunBatch(scratch.Path(), {"picture.bmp", "--seconds", "5.6", "--seed", "3"});
     ASSERT_EQ(piped.status, 0);
     EXPECT_EQ(piped.errors.find('\r'), std::string::npos);
     EXPECT_EQ(piped.errors.find('\033'), std::string::npos);
     EXPECT_EQ(piped.errors.rfind("picture.bmp: working size 24 x 16, seed 3\n", 0), 0u) << piped.errors;
-    EXPECT_NE(piped.errors.find("\ndone: iteration 300, "), std::string::npos) << piped.errors;
+    EXPECT_NE(piped.errors.find("\niteration "), std::string::npos) << piped.errors;
+    EXPECT_NE(piped.errors.find(" it/s, error "), std::string::npos) << piped.errors;
+    EXPECT_NE(piped.errors.find("elapsed 0:05\ndone: iteration "), std::string::npos) << piped.errors;
+    EXPECT_EQ(std::count(piped.errors.begin(), piped.errors.end(), '\n'), 3) << piped.errors;
 
     const Result quiet = RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "300", "--quiet"});
     ASSERT_EQ(quiet.status, 0);

@@ -52,8 +52,10 @@ TEST(PictureFilesTest, DecodesLikeTheLibrariesOwnTools)
     // Four colours: the PNG converter stores it with a palette.
     std::string few = "P6\n7 5\n255\n";
     for (int i = 0; i < 35; ++i)
-        few += (i % 4 == 0) ? std::string("\xff\x00\x00", 3) : (i % 4 == 1) ? std::string("\x00\x80\x10", 3)
-                                                                               : (i % 4 == 2) ? "\x20\x20\x20" : "\x01\x02\x03";
+        few += (i % 4 == 0)   ? std::string("\xff\x00\x00", 3)
+               : (i % 4 == 1) ? std::string("\x00\x80\x10", 3)
+               : (i % 4 == 2) ? "\x20\x20\x20"
+                              : "\x01\x02\x03";
     scratch.Write("few.ppm", few);
     scratch.Write("mask.pgm", test_support::PatternPnm(37, 23, 1));
 
@@ -98,13 +100,14 @@ TEST(PictureFilesTest, DecodesLikeTheLibrariesOwnTools)
 
 // The PNG signature, an IHDR chunk announcing the given size (8-bit RGB) and an empty IDAT chunk, each
 // with a valid checksum: all a decoder reads before it allocates.
-std::string PngSignatureAndHeader(uint32_t width, uint32_t height)
+std::string PngSignatureAndHeader(uint32_t width, uint32_t height, char colourType = 2)
 {
     std::string chunk = "IHDR";
     for (uint32_t value : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8)
             chunk += static_cast<char>(value >> shift);
-    chunk += std::string("\x08\x02\x00\x00\x00", 5);
+    chunk += std::string("\x08\x00\x00\x00\x00", 5);
+    chunk[13] = colourType;
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
     std::string bytes = "\x89PNG\r\n\x1a\n";
     bytes += std::string("\x00\x00\x00\x0d", 4) + chunk;
@@ -133,7 +136,11 @@ TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
         {"cut.png", png.substr(0, png.size() / 2), "not a readable PNG picture: "},
         {"header-only.png", png.substr(0, 33), "not a readable PNG picture: "},
         {"text.png", "hello", "not a PNG picture"},
-        {"huge.png", PngSignatureAndHeader(60'000, 60'000), "not a readable PNG picture: 60000 x 60000 pixels is too large"},
+        {"huge.png", PngSignatureAndHeader(60'000, 60'000),
+         "not a readable PNG picture: 60000 x 60000 pixels is too large"},
+        // 900 million grey bytes would fit, but the picture is used in colour.
+        {"huge-grey.png", PngSignatureAndHeader(30'000, 30'000, 0),
+         "not a readable PNG picture: 30000 x 30000 pixels is too large"},
         {"cut.jpg", jpeg.substr(0, jpeg.size() / 3), "not a readable JPEG picture: "},
         {"text.jpeg", "hello, not a jpeg", "not a readable JPEG picture: "},
         {"cut.bmp", "BM\x10", "not a readable BMP picture"},
