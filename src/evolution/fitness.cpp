@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-// Per-thread scratch: grows with the image and is reused by every later call.
+// Scratch space of one thread of an evaluation: grows with the image and is reused by every later call.
 struct Scratch {
     std::vector<uint32_t> differences;  // two pairs of rows of PairDifferenceWords(width)
     std::vector<int32_t> spans;         // (start, stop) of every prepared circle's rows
@@ -32,7 +33,13 @@ struct Scratch {
     DirectCircles direct;              // active circles whose spans are computed row by row
 };
 
-thread_local Scratch scratch;
+// Scratch space lives in static storage rather than per thread: destructors of thread-local objects run at
+// thread exit, which not every platform's runtime orders safely with the release of its thread storage.
+// One scratch per slot of a shared evaluation (used only by the caller that holds the workers), and one for
+// an evaluation done alone.
+Scratch sharedScratch[kMaxFitnessThreads];
+Scratch soloScratch;
+std::atomic<bool> soloScratchBusy{false};
 
 // The kernels of one evaluation, chosen by the calling thread for every thread that shares it.
 struct Kernels {
@@ -197,11 +204,10 @@ size_t RowBytes(const CPixelImage& image)
 
 // Renders and measures the rows of one range. Vector steps never write past the range's last row, so
 // that ranges may be done side by side.
-uint64_t ScoreRows(const Kernels& kernels, const Genome& genome, const CPixelImage& target, CPixelImage& rendering,
-                   RowRange rows)
+uint64_t ScoreRows(Scratch& work, const Kernels& kernels, const Genome& genome, const CPixelImage& target,
+                   CPixelImage& rendering, RowRange rows)
 {
     const int32_t width = target.width;
-    Scratch& work = scratch;
 
     // Two pairs of difference rows: the spans of the next pair go into one while the other is summed, so
     // that the vector loads of a pair never wait for the scalar stores just made into it. Each pass leaves
@@ -342,11 +348,11 @@ struct SharedEvaluation {
         return {2 * pairAt(part), endRow};
     }
 
-    static void Run(void* context, int part)
+    static void Run(void* context, int part, int slot)
     {
         auto& evaluation = *static_cast<SharedEvaluation*>(context);
-        const uint64_t score = ScoreRows(*evaluation.kernels, *evaluation.genome, *evaluation.target,
-                                         *evaluation.rendering, evaluation.Rows(part));
+        const uint64_t score = ScoreRows(sharedScratch[slot], *evaluation.kernels, *evaluation.genome,
+                                         *evaluation.target, *evaluation.rendering, evaluation.Rows(part));
         evaluation.total.fetch_add(score, std::memory_order_relaxed);
     }
 };
@@ -415,7 +421,13 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
         if (RunParts(evaluation.parts, threads, SharedEvaluation::Run, &evaluation))
             return static_cast<int64_t>(evaluation.total.load(std::memory_order_relaxed));
     }
-    return static_cast<int64_t>(ScoreRows(kernels, genome, target, rendering, {0, target.height}));
+    // A second caller while the first has the solo scratch gets scratch space of its own for this call.
+    const bool solo = !soloScratchBusy.exchange(true, std::memory_order_acquire);
+    std::unique_ptr<Scratch> own = solo ? nullptr : std::make_unique<Scratch>();
+    const uint64_t total = ScoreRows(solo ? soloScratch : *own, kernels, genome, target, rendering, {0, target.height});
+    if (solo)
+        soloScratchBusy.store(false, std::memory_order_release);
+    return static_cast<int64_t>(total);
 }
 
 int64_t ScoreGenome(const Genome& genome, const CPixelImage& target, CPixelImage& rendering)

@@ -35,8 +35,8 @@ enum class FitnessPath {
 // added at its span's first column and taken off after its last one; a running sum along the row then
 // gives every column's 32-bit channel sums, which are shifted, clamped, written and measured in the same
 // pass. Rows are done in pairs, so that one vector carries a column of both; in the pairs where a circle
-// covers both rows from side to side, its colour is added once at column 0 instead. Scratch space lives
-// per thread and grows only with the image, so a warm call allocates nothing.
+// covers both rows from side to side, its colour is added once at column 0 instead. Scratch space is
+// kept per thread of an evaluation and grows only with the image, so a warm call allocates nothing.
 //
 // With more than one thread (see SetFitnessThreads), the rows are split into bands of whole pairs, a few
 // per thread, which the calling thread and the workers take one at a time; the bands' scores are added

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,43 +27,55 @@ void Relax()
 #endif
 }
 
-// Waits until done(word) holds: spins for kSpinTime, first with pauses and then giving the processor to
-// any other thread that is ready (when threads outnumber free cores, the one being waited for may be
-// among them), and then blocks on the word. Whoever changes the word wakes the waiter when sleeping is
-// set; the sequentially consistent order of both stores and both loads makes sure that either the waiter
-// sees the change or the changer sees it sleeping.
-template <class Done>
-uint32_t WaitFor(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleeping, const Done& done)
-{
-    constexpr uint32_t kPauses = 512;
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t spins = 1;; ++spins) {
-        const uint32_t value = word.load(std::memory_order_acquire);
-        if (done(value))
-            return value;
-        if (spins < kPauses) {
-            Relax();
-            continue;
-        }
-        std::this_thread::yield();
-        if (std::chrono::steady_clock::now() - start > kSpinTime)
-            break;
-    }
-    sleeping.store(1, std::memory_order_seq_cst);
-    uint32_t value = word.load(std::memory_order_seq_cst);
-    while (!done(value)) {
-        word.wait(value, std::memory_order_seq_cst);
-        value = word.load(std::memory_order_seq_cst);
-    }
-    sleeping.store(0, std::memory_order_relaxed);
-    return value;
-}
+// A word that one thread changes and another waits on. The waiter spins for kSpinTime, first with
+// pauses and then giving the processor to any other thread that is ready (when threads outnumber free
+// cores, the one being waited for may be among them), and then blocks. Whoever changes the word wakes
+// the waiter when it is sleeping: the sequentially consistent order of both stores and both loads makes
+// sure that either the waiter sees the change or the changer sees it sleeping, and the mutex that the
+// waiter holds from its last look until it blocks makes sure the wake-up is not lost.
+struct Signal {
+    std::atomic<uint32_t> word{0};
+    std::atomic<uint32_t> sleeping{0};
+    std::mutex mutex;
+    std::condition_variable changed;
 
-void Wake(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleeping)
-{
-    if (sleeping.load(std::memory_order_seq_cst) != 0)
-        word.notify_all();
-}
+    template <class Done>
+    uint32_t WaitFor(const Done& done)
+    {
+        constexpr uint32_t kPauses = 512;
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t spins = 1;; ++spins) {
+            const uint32_t value = word.load(std::memory_order_acquire);
+            if (done(value))
+                return value;
+            if (spins < kPauses) {
+                Relax();
+                continue;
+            }
+            std::this_thread::yield();
+            if (std::chrono::steady_clock::now() - start > kSpinTime)
+                break;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        sleeping.store(1, std::memory_order_seq_cst);
+        uint32_t value = word.load(std::memory_order_seq_cst);
+        while (!done(value)) {
+            changed.wait(lock);
+            value = word.load(std::memory_order_seq_cst);
+        }
+        sleeping.store(0, std::memory_order_relaxed);
+        return value;
+    }
+
+    // After a change of the word.
+    void Wake()
+    {
+        if (sleeping.load(std::memory_order_seq_cst) == 0)
+            return;
+        { const std::lock_guard<std::mutex> lock(mutex); }
+        changed.notify_all();
+    }
+};
 
 // A job's parts are claimed one at a time through one word: the job's number, its count of parts and the
 // next part to hand out, so that a claim made with a stale view of the word fails.
@@ -81,8 +95,8 @@ public:
     {
         stopping_.store(true, std::memory_order_release);
         for (auto& worker : workers_) {
-            worker->ticket.fetch_add(1, std::memory_order_seq_cst);
-            worker->ticket.notify_all();
+            worker->ticket.word.fetch_add(1, std::memory_order_seq_cst);
+            worker->ticket.Wake();
         }
         for (auto& worker : workers_)
             worker->thread.join();
@@ -97,26 +111,25 @@ public:
             Start();
         run_ = run;
         context_ = context;
-        finished_.store(0, std::memory_order_relaxed);
+        finished_.word.store(0, std::memory_order_relaxed);
         ++jobs_;
         // Publishes the job: whoever claims a part of it also sees run_ and context_.
         claim_.store(JobWord(jobs_, static_cast<uint64_t>(parts), 0), std::memory_order_release);
         for (int i = 0; i < helpers; ++i) {
             Worker& worker = *workers_[static_cast<size_t>(i)];
-            worker.ticket.fetch_add(1, std::memory_order_seq_cst);
-            Wake(worker.ticket, worker.sleeping);
+            worker.ticket.word.fetch_add(1, std::memory_order_seq_cst);
+            worker.ticket.Wake();
         }
-        RunClaimedParts();
+        RunClaimedParts(0);
         // Parts that workers claimed may still be running.
-        WaitFor(finished_, callerSleeping_, [parts](uint32_t finished) { return finished == static_cast<uint32_t>(parts); });
+        finished_.WaitFor([parts](uint32_t finished) { return finished == static_cast<uint32_t>(parts); });
         busy_.store(false, std::memory_order_release);
         return true;
     }
 
 private:
     struct alignas(64) Worker {
-        std::atomic<uint32_t> ticket{0};  // one more for every job this worker is asked to help with
-        std::atomic<uint32_t> sleeping{0};
+        Signal ticket;  // one more for every job this worker is asked to help with
         std::thread thread;
     };
 
@@ -124,12 +137,13 @@ private:
     {
         workers_.push_back(std::make_unique<Worker>());
         Worker& worker = *workers_.back();
-        worker.thread = std::thread([this, &worker] { Serve(worker); });
+        const int slot = static_cast<int>(workers_.size());
+        worker.thread = std::thread([this, &worker, slot] { Serve(worker, slot); });
     }
 
     // Claims and runs parts of the current job until none is left. A part counts as finished only after
     // it has run, so the job, and what run_ and context_ point at, lives until then.
-    void RunClaimedParts()
+    void RunClaimedParts(int slot)
     {
         uint64_t word = claim_.load(std::memory_order_acquire);
         for (;;) {
@@ -139,21 +153,21 @@ private:
                 return;
             if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_acquire))
                 continue;
-            run_(context_, static_cast<int>(next));
-            if (finished_.fetch_add(1, std::memory_order_seq_cst) + 1 == parts)
-                Wake(finished_, callerSleeping_);
+            run_(context_, static_cast<int>(next), slot);
+            if (finished_.word.fetch_add(1, std::memory_order_seq_cst) + 1 == parts)
+                finished_.Wake();
             word = claim_.load(std::memory_order_acquire);
         }
     }
 
-    void Serve(Worker& worker)
+    void Serve(Worker& worker, int slot)
     {
         uint32_t seen = 0;
         for (;;) {
-            seen = WaitFor(worker.ticket, worker.sleeping, [seen](uint32_t ticket) { return ticket != seen; });
+            seen = worker.ticket.WaitFor([seen](uint32_t ticket) { return ticket != seen; });
             if (stopping_.load(std::memory_order_acquire))
                 return;
-            RunClaimedParts();
+            RunClaimedParts(slot);
         }
     }
 
@@ -162,8 +176,7 @@ private:
     PartFunction run_ = nullptr;
     void* context_ = nullptr;
     alignas(64) std::atomic<uint64_t> claim_{0};
-    alignas(64) std::atomic<uint32_t> finished_{0};
-    std::atomic<uint32_t> callerSleeping_{0};
+    alignas(64) Signal finished_;  // parts of the current job that have run
     alignas(64) std::atomic<bool> busy_{false};
     std::atomic<bool> stopping_{false};
 };

@@ -5,12 +5,14 @@
 // evaluations hands out work at the cost of a few cache-line transfers, and then blocks until woken: an
 // idle program uses no processor time on them.
 
-using PartFunction = void (*)(void* context, int part);
+// slot is 0 on the calling thread and 1 .. threads - 1 on the workers, so that each thread may use scratch
+// space of its own.
+using PartFunction = void (*)(void* context, int part, int slot);
 
 // The most parts one call may have.
 constexpr int kMaxFitnessParts = 1024;
 
-// Calls run(context, part) once for every part = 0 .. parts - 1 and returns when all have returned; what
+// Calls run(context, part, slot) once for every part = 0 .. parts - 1 and returns when all have returned; what
 // the calls write is then visible to the caller. The calling thread and up to threads - 1 workers claim
 // the parts one at a time, so a worker that is slow to wake, or busy elsewhere on a crowded machine,
 // leaves its share to the others. Returns false, calling nothing, when parts or threads is below 2 or
