@@ -32,7 +32,8 @@
 
 namespace {
 
-void SimulatedWork() {
+void SimulatedWork()
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(40);
     while (std::chrono::steady_clock::now() < end) {
     }
@@ -52,25 +53,28 @@ struct DisplayInputs {
     std::string status;
     int improvements = 0;
 
-    DisplayInputs() {
+    DisplayInputs()
+    {
         std::memset(best.pixels, 40, best.PixelByteCount());
         std::memset(difference.pixels, 200, difference.PixelByteCount());
     }
 
-    void Improve() {
+    void Improve()
+    {
         ++improvements;
         best.pixels[(improvements * 7919) % best.PixelByteCount()] ^= 0x5a;
         difference.pixels[(improvements * 104729) % difference.PixelByteCount()] ^= 0xa5;
         listing.clear();
         char line[96];
         for (int i = 0; i < 150; ++i) {
-            std::snprintf(line, sizeof line, "%3d: x %4d y %4d r %3d colour %4d %4d %4d\n", i, (i * 37 + improvements) % 512,
-                          (i * 91) % 512, i % 60, i * 3 % 255, i * 5 % 255, i * 7 % 255);
+            std::snprintf(line, sizeof line, "%3d: x %4d y %4d r %3d colour %4d %4d %4d\n", i,
+                          (i * 37 + improvements) % 512, (i * 91) % 512, i % 60, i * 3 % 255, i * 5 % 255, i * 7 % 255);
             listing += line;
         }
     }
 
-    void Status(int iteration) {
+    void Status(int iteration)
+    {
         status.clear();
         char line[64];
         for (int i = 0; i < 24; ++i) {
@@ -81,17 +85,22 @@ struct DisplayInputs {
 
     // The inputs of one iteration of the loop: an improvement on every period-th iteration, the status
     // on every tenth.
-    DisplayStep Prepare(int iteration, int period) {
+    DisplayStep Prepare(int iteration, int period)
+    {
         const DisplayStep step{iteration % period == 0, iteration % 10 == 0};
-        if (step.improved) Improve();
-        if (step.statusDue) Status(iteration);
+        if (step.improved)
+            Improve();
+        if (step.statusDue)
+            Status(iteration);
         return step;
     }
 };
 
 // The window benchmarks report an error instead of running when there is no X display.
-bool SkippedWithoutDisplay(benchmark::State& state) {
-    if (std::getenv("DISPLAY") != nullptr) return false;
+bool SkippedWithoutDisplay(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") != nullptr)
+        return false;
     state.SkipWithError("needs an X display");
     return true;
 }
@@ -106,7 +115,8 @@ struct CDemoWindow {
     Widget* bestView = nullptr;
     Widget* listingLabel = nullptr;
 
-    CDemoWindow() {
+    CDemoWindow()
+    {
         handler->Prepare();
         window.reset(MakeMainWindow(0, 0, 1024, 700, "Velquin benchmark"));
         statusLabel = window->CreateLabel(16, 268, 1008, 400, "", nullptr);
@@ -118,30 +128,36 @@ struct CDemoWindow {
     }
 
     // Shows a target picture as the demo does before its loop, and lets it reach the screen.
-    void ShowTarget(const DisplayInputs& inputs) {
+    void ShowTarget(const DisplayInputs& inputs)
+    {
         window->SetWidgetImage(targetView, &inputs.best);
         Settle();
     }
 
     // Lets the window map and draw its first frame before anything is timed.
-    void Settle() {
-        for (int i = 0; i < 50; ++i) handler->PollEvents();
+    void Settle()
+    {
+        for (int i = 0; i < 50; ++i)
+            handler->PollEvents();
     }
 
     // Hands the window what the step has to show, then polls its events; true when it asked to quit.
-    bool Present(const DisplayInputs& inputs, DisplayStep step) {
+    bool Present(const DisplayInputs& inputs, DisplayStep step)
+    {
         if (step.improved) {
             window->SetWidgetText(listingLabel, inputs.listing.c_str());
             window->SetWidgetImage(bestView, &inputs.best);
             window->SetWidgetImage(differenceView, &inputs.difference);
         }
-        if (step.statusDue) window->SetWidgetText(statusLabel, inputs.status.c_str());
+        if (step.statusDue)
+            window->SetWidgetText(statusLabel, inputs.status.c_str());
         return handler->PollEvents();
     }
 };
 
 // Range(0): an improvement on every Range(0)-th iteration.
-void BM_LoopWithoutWindow(benchmark::State& state) {
+void BM_LoopWithoutWindow(benchmark::State& state)
+{
     const int period = static_cast<int>(state.range(0));
     DisplayInputs inputs;
     int iteration = 0;
@@ -154,8 +170,10 @@ void BM_LoopWithoutWindow(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_LoopWithWindow(benchmark::State& state) {
-    if (SkippedWithoutDisplay(state)) return;
+void BM_LoopWithWindow(benchmark::State& state)
+{
+    if (SkippedWithoutDisplay(state))
+        return;
     const int period = static_cast<int>(state.range(0));
     CDemoWindow demo;
     DisplayInputs inputs;
@@ -170,19 +188,20 @@ void BM_LoopWithWindow(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const bool quit = demo.Present(inputs, step);
         inToolkit += std::chrono::steady_clock::now() - start;
-        if (quit) break;
+        if (quit)
+            break;
         ++iteration;
     }
     // The share of the loop's time spent in the toolkit's calls, less sensitive to a loaded machine than
     // the comparison of two runs.
-    state.counters["toolkit_share"] =
-        std::chrono::duration<double>(inToolkit).count() /
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["toolkit_share"] = std::chrono::duration<double>(inToolkit).count() /
+                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.SetItemsProcessed(state.iterations());
 }
 
 // The picture conversion of SetWidgetImage: a plain per-byte loop against the vectorised rows.
-void ConvertPictureReference(const CPixelImage& image, uint8_t* pixels) {
+void ConvertPictureReference(const CPixelImage& image, uint8_t* pixels)
+{
     const int32_t stride = PictureStride(image.width);
     for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t* source = image.pixels + static_cast<size_t>(y) * image.width * 3;
@@ -196,7 +215,8 @@ void ConvertPictureReference(const CPixelImage& image, uint8_t* pixels) {
 }
 
 template <bool kReference>
-void BM_ConvertPicture(benchmark::State& state) {
+void BM_ConvertPicture(benchmark::State& state)
+{
     CPixelImage image(256, 256, Rgb, false);
     std::memset(image.pixels, 77, image.PixelByteCount());
     std::vector<uint8_t> pixels(PictureByteCount(256, 256));
@@ -215,7 +235,8 @@ BENCHMARK_TEMPLATE(BM_ConvertPicture, false)->Name("BM_ConvertPicture/vectorised
 // The copy SetWidgetImage takes of a 256 x 256 colour picture: the C library's memcpy against vector
 // loads and stores.
 template <bool kLibrary>
-void BM_CopyPicture(benchmark::State& state) {
+void BM_CopyPicture(benchmark::State& state)
+{
     std::vector<uint8_t> source(256 * 256 * 3, 5), target(256 * 256 * 3);
     for (auto _ : state) {
         if (kLibrary)
@@ -230,8 +251,10 @@ BENCHMARK_TEMPLATE(BM_CopyPicture, true)->Name("BM_CopyPicture/memcpy");
 BENCHMARK_TEMPLATE(BM_CopyPicture, false)->Name("BM_CopyPicture/vector");
 
 // One poll with nothing to do, and one that brings the demo's two pictures and two texts to the screen.
-void BM_PollEvents(benchmark::State& state) {
-    if (SkippedWithoutDisplay(state)) return;
+void BM_PollEvents(benchmark::State& state)
+{
+    if (SkippedWithoutDisplay(state))
+        return;
     const bool redraw = state.range(0) != 0;
     CDemoWindow demo;
     DisplayInputs inputs;
@@ -257,8 +280,10 @@ BENCHMARK(BM_PollEvents)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
 // Both loops in alternating blocks of 100 iterations, so a load that changes during the run weighs on
 // both alike; `ratio` is the iterations per second with the window over those without.
-void BM_LoopRatio(benchmark::State& state) {
-    if (SkippedWithoutDisplay(state)) return;
+void BM_LoopRatio(benchmark::State& state)
+{
+    if (SkippedWithoutDisplay(state))
+        return;
     const int period = static_cast<int>(state.range(0));
     CDemoWindow demo;
     DisplayInputs inputs;
@@ -283,14 +308,15 @@ void BM_LoopRatio(benchmark::State& state) {
         withoutWindow += middle - start;
         withWindow += end - middle;
     }
-    state.counters["ratio"] = std::chrono::duration<double>(withoutWindow).count() /
-                              std::chrono::duration<double>(withWindow).count();
+    state.counters["ratio"] =
+        std::chrono::duration<double>(withoutWindow).count() / std::chrono::duration<double>(withWindow).count();
     state.SetItemsProcessed(state.iterations() * 200);
 }
 
 // The genome listing of an evolved best genome: printf per line, as it was written before, against the
 // listing's own formatting.
-void FormatListingWithPrintf(const Genome& genome, std::string& text) {
+void FormatListingWithPrintf(const Genome& genome, std::string& text)
+{
     text.clear();
     char line[96];
     for (int32_t number = 0; number < kCircleCount; ++number) {
@@ -302,7 +328,8 @@ void FormatListingWithPrintf(const Genome& genome, std::string& text) {
 }
 
 template <bool kPrintf>
-void BM_GenomeListing(benchmark::State& state) {
+void BM_GenomeListing(benchmark::State& state)
+{
     static const Genome evolved = [] {
         const std::unique_ptr<CPixelImage> target = BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
         BenchSupport::EvolveHeadless(*target, 1, 3'000);
@@ -336,9 +363,12 @@ class CLoopTimer {
 public:
     explicit CLoopTimer(int32_t iterations) : last(kWarmUpIterations + iterations) {}
     // True once the loop has run its iterations.
-    bool Done() {
-        if (iteration == kWarmUpIterations) start = std::chrono::steady_clock::now();
-        if (iteration < last) return false;
+    bool Done()
+    {
+        if (iteration == kWarmUpIterations)
+            start = std::chrono::steady_clock::now();
+        if (iteration < last)
+            return false;
         end = std::chrono::steady_clock::now();
         return true;
     }
@@ -352,8 +382,10 @@ private:
 class CTimedHeadlessHost final : public CEvolutionHostInterface {
 public:
     explicit CTimedHeadlessHost(int32_t iterations) : timer(iterations) {}
-    void ShowNewBest() override {
-        if (iteration >= kWarmUpIterations) ++newBests;
+    void ShowNewBest() override
+    {
+        if (iteration >= kWarmUpIterations)
+            ++newBests;
     }
     void ShowStatus() override {}
     bool StopRequested() override { return timer.Done(); }
@@ -365,7 +397,8 @@ public:
 class CTimedStopQuery final : public CVelquinStopQueryInterface {
 public:
     explicit CTimedStopQuery(int32_t iterations) : timer(iterations) {}
-    bool StopRequested(CApplicationHandlerInterface& handler) override {
+    bool StopRequested(CApplicationHandlerInterface& handler) override
+    {
         const bool quit = handler.PollEvents();
         return timer.Done() || quit;
     }
@@ -373,8 +406,10 @@ public:
     CLoopTimer timer;
 };
 
-void BM_DemoLoopRatio(benchmark::State& state) {
-    if (SkippedWithoutDisplay(state)) return;
+void BM_DemoLoopRatio(benchmark::State& state)
+{
+    if (SkippedWithoutDisplay(state))
+        return;
     const int32_t iterations = static_cast<int32_t>(state.range(0));
     const std::unique_ptr<CPixelImage> target = BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
     const std::unique_ptr<CPixelImage> rendering = BenchSupport::MakeRenderingFor(*target);
@@ -410,8 +445,8 @@ void BM_DemoLoopRatio(benchmark::State& state) {
     }
     std::filesystem::current_path(previous);
     const double loops = static_cast<double>(state.iterations()) * iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(withoutWindow).count() /
-                              std::chrono::duration<double>(withWindow).count();
+    state.counters["ratio"] =
+        std::chrono::duration<double>(withoutWindow).count() / std::chrono::duration<double>(withWindow).count();
     state.counters["headless_per_second"] = loops / std::chrono::duration<double>(withoutWindow).count();
     state.counters["window_per_second"] = loops / std::chrono::duration<double>(withWindow).count();
     // The share of the timed iterations that found a new best genome.

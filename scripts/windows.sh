@@ -31,4 +31,7 @@ trap stop_wine EXIT
 # otherwise they inherit the pipes of the first test program and ctest waits for them to close.
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1
-ctest --test-dir build/windows --output-on-failure -j "$jobs" "$@"
+# A test that fails is run once more: on a loaded machine a Wine process now and then ends at start-up,
+# before the test program runs (seen as a failure in 0.01 s without any output). A fault of the program
+# fails both runs, and ctest's output shows the first failure either way.
+ctest --test-dir build/windows --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"

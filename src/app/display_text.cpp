@@ -16,7 +16,8 @@ namespace {
     const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
     if (length > 0)
-        text.append(buffer, static_cast<size_t>(length) < sizeof buffer ? static_cast<size_t>(length) : sizeof buffer - 1);
+        text.append(buffer,
+                    static_cast<size_t>(length) < sizeof buffer ? static_cast<size_t>(length) : sizeof buffer - 1);
 }
 
 // Writes value as "%03d" does, a signed decimal padded with zeros to at least three characters sign

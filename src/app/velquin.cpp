@@ -23,8 +23,7 @@ class CVelquinHost final : public CEvolutionHostInterface {
 public:
     CVelquinHost(CVelquin& application, CApplicationHandlerInterface& handler, CVelquinStopQueryInterface& stopQuery)
         : application(application), handler(handler), stopQuery(stopQuery)
-    {
-    }
+    {}
     void ShowNewBest() override { application.ShowNewBest(); }
     void ShowStatus() override { application.ShowStatus(); }
     bool StopRequested() override
@@ -82,8 +81,8 @@ int CVelquin::Run(CVelquinStopQueryInterface& stopQuery)
         return 1;
     }
     if (capture.GetWidth() < 2 || capture.GetHeight() < 2) {
-        std::printf("error: %s is %d x %d pixels; at least 2 x 2 are needed\n", kTargetPicturePath,
-                    capture.GetWidth(), capture.GetHeight());
+        std::printf("error: %s is %d x %d pixels; at least 2 x 2 are needed\n", kTargetPicturePath, capture.GetWidth(),
+                    capture.GetHeight());
         return 1;
     }
     return RunWithPicture(capture, stopQuery);

@@ -60,8 +60,8 @@ void AbsoluteDifference(const CPixelImage* first, const CPixelImage* second, CPi
             "error: input images and output image do not match for ImageProcessor::AbsoluteDifference\n");
         return;
     }
-    HWY_DYNAMIC_DISPATCH(velquin_difference::AbsoluteDifferenceBytes)(first->pixels, second->pixels, output->pixels,
-                                                                       first->PixelByteCount());
+    HWY_DYNAMIC_DISPATCH(velquin_difference::AbsoluteDifferenceBytes)
+    (first->pixels, second->pixels, output->pixels, first->PixelByteCount());
 }
 
 }  // namespace ImageProcessor

@@ -41,9 +41,10 @@ TEST(GenomeListingTest, PadsSignedFieldsToThreeCharactersAndNumbersEveryCircle)
 TEST(GenomeListingTest, EveryFieldReadsAsZeroPaddedPrintfAtEachWidthAndSign)
 {
     // Around each change of width and padding, both signs, and the extremes of the field.
-    const int32_t values[] = {0,    1,     9,    10,   99,    100,   999,   1000, 65536, -1, -9, -10,
-                              -99, -100, -999, -1000, std::numeric_limits<int32_t>::max(),
-                              std::numeric_limits<int32_t>::min()};
+    constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kSmallest = std::numeric_limits<int32_t>::min();
+    const int32_t values[] = {0,  1,  9,   10,  99,   100,  999,   1000,     65536,
+                              -1, -9, -10, -99, -100, -999, -1000, kLargest, kSmallest};
     constexpr int kValueCount = static_cast<int>(std::size(values));
     Genome genome{};
     for (int number = 0; number < kCircleCount; ++number) {

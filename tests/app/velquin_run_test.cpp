@@ -52,8 +52,7 @@ class CVisitingStopQuery final : public CVelquinStopQueryInterface {
 public:
     CVisitingStopQuery(int32_t iterations, std::function<void(CApplicationHandlerInterface&)> visit)
         : iterations(iterations), visit(std::move(visit))
-    {
-    }
+    {}
     bool StopRequested(CApplicationHandlerInterface& handler) override
     {
         const bool quit = handler.PollEvents();
@@ -168,7 +167,8 @@ TEST_F(VelquinRunTest, AfterAPauseOfADisplayIntervalTheWindowShowsTheCurrentBest
             std::vector<char> text(16384);
             std::string expected;
             FormatGenomeListing(bestGenome, expected);
-            ASSERT_TRUE(views.window->GetWidgetText(views.listingLabel, text.data(), static_cast<int32_t>(text.size())));
+            ASSERT_TRUE(
+                views.window->GetWidgetText(views.listingLabel, text.data(), static_cast<int32_t>(text.size())));
             EXPECT_EQ(std::string(text.data()), expected);
 
             expected.clear();

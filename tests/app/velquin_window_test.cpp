@@ -10,15 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/demo_picture.h"
 #include "support/scratch_directory.h"
 #include "x_session.h"
 
@@ -26,61 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::CChildProcess;
+using test_support::DifferenceMatchesBestAndTarget;
+using test_support::Halved;
+using test_support::Picture;
+using test_support::Rgb8;
 
-struct Rgb8 {
-    uint8_t red = 0, green = 0, blue = 0;
-    bool operator==(const Rgb8&) const = default;
-};
-
-// A picture as rows of pixels, top row first.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb8> pixels;
-    Rgb8 At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-uint32_t LittleEndian(const std::vector<uint8_t>& bytes, size_t at, int size)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < size; ++i)
-        value |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-    return value;
-}
-
-// The demo picture is a plain 24-bit BMP, bottom row first; read here independently of the program.
 Picture ReadDemoPicture()
 {
-    std::ifstream file(std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp", std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    Picture picture;
-    if (bytes.size() < 54 || LittleEndian(bytes, 28, 2) != 24)
-        return picture;
-    picture.width = static_cast<int>(LittleEndian(bytes, 18, 4));
-    picture.height = static_cast<int>(LittleEndian(bytes, 22, 4));
-    const size_t offset = LittleEndian(bytes, 10, 4);
-    const size_t stride = (static_cast<size_t>(picture.width) * 3 + 3) / 4 * 4;
-    if (bytes.size() < offset + stride * picture.height)
-        return Picture{};
-    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
-    for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* row = bytes.data() + offset + stride * (picture.height - 1 - y);
-        for (int x = 0; x < picture.width; ++x)
-            picture.pixels[static_cast<size_t>(y) * picture.width + x] = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
-    }
-    return picture;
-}
-
-// Halving by two in both directions keeps the top-left pixel of every 2 x 2 block.
-Picture Halved(const Picture& picture)
-{
-    Picture halved;
-    halved.width = picture.width / 2;
-    halved.height = picture.height / 2;
-    for (int y = 0; y < halved.height; ++y)
-        for (int x = 0; x < halved.width; ++x)
-            halved.pixels.push_back(picture.At(2 * x, 2 * y));
-    return halved;
+    return test_support::ReadBmpPicture((std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp").string());
 }
 
 bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
@@ -90,20 +42,6 @@ bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-// The difference view (272, 288) shows |best - target| of the best view (272, 8) channel by channel.
-bool DifferenceMatchesBestAndTarget(const Picture& best, const Picture& difference, const Picture& target)
-{
-    if (best.pixels.size() != target.pixels.size() || difference.pixels.size() != target.pixels.size())
-        return false;
-    for (size_t i = 0; i < target.pixels.size(); ++i) {
-        const Rgb8 b = best.pixels[i], t = target.pixels[i], d = difference.pixels[i];
-        if (d.red != std::abs(b.red - t.red) || d.green != std::abs(b.green - t.green) ||
-            d.blue != std::abs(b.blue - t.blue))
-            return false;
     }
     return true;
 }
@@ -131,15 +69,7 @@ protected:
     {
         int originX = 0, originY = 0;
         x.ScreenPosition(window, originX, originY);
-        const std::vector<uint8_t> bytes = x.Capture(originX + left, originY + top, width, height);
-        Picture picture;
-        if (bytes.size() != static_cast<size_t>(width) * height * 3)
-            return picture;
-        picture.width = width;
-        picture.height = height;
-        for (size_t i = 0; i < bytes.size(); i += 3)
-            picture.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
-        return picture;
+        return test_support::FromRgbBytes(x.Capture(originX + left, originY + top, width, height), width, height);
     }
 
     // One screenshot holds both views, so the two are read in one request.

@@ -119,7 +119,9 @@ TEST_P(AbsoluteDifferenceTargetTest, EqualsTheFormulaForEveryPairAndLength)
 
 INSTANTIATE_TEST_SUITE_P(EveryTarget, AbsoluteDifferenceTargetTest,
                          ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
-                         [](const ::testing::TestParamInfo<int64_t>& info) { return std::string(hwy::TargetName(info.param)); });
+                         [](const ::testing::TestParamInfo<int64_t>& info) {
+                             return std::string(hwy::TargetName(info.param));
+                         });
 
 struct DifferenceEntryLog {
     int calls = 0;
