@@ -326,9 +326,10 @@ bool Overlap(const CPixelImage& a, const CPixelImage& b)
     return first < second + b.PixelByteCount() && second < first + a.PixelByteCount();
 }
 
-// Parts of an evaluation per thread: more parts than threads even out parts of unequal work, and let the
-// threads that run take over the share of one that does not, at the cost of each part's own set-up.
-constexpr int kPartsPerThread = 2;
+// Parts of an evaluation per thread. Each part pays for its own set-up (every circle is looked at once
+// per part), which at 256 x 256 costs more than finer parts gain; the parts are still claimed one at a
+// time, so that the running threads take over the part of one that is slow to wake.
+constexpr int kPartsPerThread = 1;
 
 // One evaluation split into parts of whole pairs of rows, run side by side.
 struct SharedEvaluation {

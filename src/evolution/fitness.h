@@ -38,7 +38,7 @@ enum class FitnessPath {
 // covers both rows from side to side, its colour is added once at column 0 instead. Scratch space is
 // kept per thread of an evaluation and grows only with the image, so a warm call allocates nothing.
 //
-// With more than one thread (see SetFitnessThreads), the rows are split into bands of whole pairs, a few
+// With more than one thread (see SetFitnessThreads), the rows are split into bands of whole pairs, one
 // per thread, which the calling thread and the workers take one at a time; the bands' scores are added
 // up. Each pixel is written by its band's thread only, and its bytes do not depend on the split.
 //
