@@ -115,8 +115,8 @@ int CVelquin::RunWithPicture(CBitmapCapture& capture, CVelquinStopQueryInterface
     handler->Prepare();
     std::unique_ptr<CMainWindowInterface> mainWindow(MakeMainWindow(0, 0, kWindowWidth, kWindowHeight, kWindowTitle));
     if (!mainWindow) {
-        // The toolkit has already shown why; without a window there is nothing to run.
-        std::printf("error: cannot create the main window\n");
+        // Without a window there is nothing to run.
+        std::printf("error: cannot open a window on the display: %s\n", MainWindowFailure());
         return 1;
     }
     window = mainWindow.get();

@@ -18,10 +18,11 @@ inline constexpr const char* kTargetPicturePath = "./tralo_color.bmp";
 inline constexpr int32_t kWindowWidth = 1024;
 inline constexpr int32_t kWindowHeight = 700;
 inline constexpr const char* kWindowTitle = "Velquin";
-// The least time between two showings of the best genome and the status: half a frame at 60 Hz, so what
-// a frame of the window shows is at most about that much older than the evolution. New best genomes can
-// arrive every few microseconds, far faster than any screen shows them.
-inline constexpr std::chrono::milliseconds kDisplayInterval{8};
+// The least time between two showings of the best genome and the status: one frame at 60 Hz. The
+// showing happens in the poll of the window's events that draws the window's next frame, or the poll
+// before it, so the screen follows the evolution within about a frame; new best genomes can arrive every
+// few microseconds, and showing each would cost more than the evaluation.
+inline constexpr std::chrono::milliseconds kDisplayInterval{16};
 
 // Decides when Run's evolution loop ends. It is asked before the first iteration and after each one, and
 // must poll the handler's events so the window stays responsive.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "gui/main_window_event_interface.h"
 #include "gui/message_queue.h"
@@ -15,31 +17,61 @@ namespace {
 int32_t openWindowCount = 0;
 int32_t closedWindowCount = 0;
 
-bool HasText(WidgetKind kind) {
+std::string& MainWindowFailureText()
+{
+    static std::string text;
+    return text;
+}
+
+bool HasText(WidgetKind kind)
+{
     return kind == WidgetKind::Button || kind == WidgetKind::Label || kind == WidgetKind::CheckBox ||
            kind == WidgetKind::TextEdit;
 }
 
-bool HasValue(WidgetKind kind) {
+bool HasValue(WidgetKind kind)
+{
     return kind == WidgetKind::CheckBox || kind == WidgetKind::Slider || kind == WidgetKind::ComboBox;
 }
 
-bool TakesPointer(const Widget* widget) {
+bool TakesPointer(const Widget* widget)
+{
     return widget != nullptr && (widget->kind == WidgetKind::Image || widget->kind == WidgetKind::GL);
 }
 
-bool InsidePicture(const Widget& widget, int32_t x, int32_t y) {
+bool InsidePicture(const Widget& widget, int32_t x, int32_t y)
+{
     return x >= 0 && x < widget.pictureWidth && y >= 0 && y < widget.pictureHeight;
 }
 
 }  // namespace
 
-CMainWindowCore::~CMainWindowCore() { MessageQueue().Forget(this); }
+void SetMainWindowFailure(const char* reason)
+{
+    MainWindowFailureText() = reason != nullptr ? reason : "";
+}
 
-int32_t CMainWindowCore::OpenWindowCount() { return openWindowCount; }
-int32_t CMainWindowCore::ClosedWindowCount() { return closedWindowCount; }
+const char* MainWindowFailure()
+{
+    return MainWindowFailureText().c_str();
+}
 
-bool CMainWindowCore::CountWindow() {
+CMainWindowCore::~CMainWindowCore()
+{
+    MessageQueue().Forget(this);
+}
+
+int32_t CMainWindowCore::OpenWindowCount()
+{
+    return openWindowCount;
+}
+int32_t CMainWindowCore::ClosedWindowCount()
+{
+    return closedWindowCount;
+}
+
+bool CMainWindowCore::CountWindow()
+{
     if (openWindowCount == 0) {
         if (!RegisterWindowClass(WindowClass::MainWindow)) {
             ReportCreationError("Failed To Register The MainWindow Class.");
@@ -57,19 +89,23 @@ bool CMainWindowCore::CountWindow() {
     return true;
 }
 
-void CMainWindowCore::ReleaseWidgets() {
-    for (auto widget = widgets.rbegin(); widget != widgets.rend(); ++widget) DestroyNativeWidget(**widget);
+void CMainWindowCore::ReleaseWidgets()
+{
+    for (auto widget = widgets.rbegin(); widget != widgets.rend(); ++widget)
+        DestroyNativeWidget(**widget);
     widgets.clear();
 }
 
-void CMainWindowCore::UncountWindow() {
+void CMainWindowCore::UncountWindow()
+{
     MessageQueue().Forget(this);
     if (closed) {
         --closedWindowCount;
         closed = false;
     }
     // A window whose registration failed was never counted, so it takes nothing away.
-    if (!counted) return;
+    if (!counted)
+        return;
     counted = false;
     --openWindowCount;
     if (openWindowCount == 0) {
@@ -78,9 +114,20 @@ void CMainWindowCore::UncountWindow() {
     }
 }
 
-void CMainWindowCore::PostQuit() { MessageQueue().PostQuit(); }
+void CMainWindowCore::PictureResized(Widget&) {}
 
-Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetRequest& request, const char* failureMessage) {
+void CMainWindowCore::PostQuit()
+{
+    MessageQueue().PostQuit();
+}
+
+Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetRequest& request, const char* failureMessage)
+{
+    // A parent of another window would place the widget by that window's geometry.
+    if (request.parent != nullptr && !Owns(request.parent)) {
+        ReportCreationError(failureMessage);
+        return nullptr;
+    }
     auto widget = std::make_unique<Widget>();
     widget->kind = kind;
     const int32_t identifier = static_cast<int32_t>(widgets.size()) + 1;
@@ -93,160 +140,208 @@ Widget* CMainWindowCore::CreateWidget(WidgetKind kind, const WidgetRequest& requ
     return widgets.back().get();
 }
 
-Widget* CMainWindowCore::CreateImageWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) {
+Widget* CMainWindowCore::CreateImageWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent)
+{
     WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .parent = parent};
     return CreateWidget(WidgetKind::Image, request, "Couldn't create image window.");
 }
 
 Widget* CMainWindowCore::CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
-                                      Widget* parent) {
+                                      Widget* parent)
+{
     WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
     return CreateWidget(WidgetKind::Button, request, "Couldn't create button.");
 }
 
 Widget* CMainWindowCore::CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
-                                     Widget* parent) {
+                                     Widget* parent)
+{
     WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
     return CreateWidget(WidgetKind::Label, request, "Couldn't create label.");
 }
 
 Widget* CMainWindowCore::CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
-                                        bool checked, Widget* parent) {
+                                        bool checked, Widget* parent)
+{
     WidgetRequest request{.x = x,
-                    .y = y,
-                    .width = width,
-                    .height = height,
-                    .text = text ? text : "",
-                    .checked = checked,
-                    .parent = parent};
+                          .y = y,
+                          .width = width,
+                          .height = height,
+                          .text = text ? text : "",
+                          .checked = checked,
+                          .parent = parent};
     return CreateWidget(WidgetKind::CheckBox, request, "Couldn't create check box.");
 }
 
 Widget* CMainWindowCore::CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
-                                        Widget* parent) {
+                                        Widget* parent)
+{
     WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .text = text ? text : "", .parent = parent};
     return CreateWidget(WidgetKind::TextEdit, request, "Couldn't create text edit.");
 }
 
 Widget* CMainWindowCore::CreateSlider(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum,
-                                      int32_t maximum, int32_t step, int32_t position, Widget* parent) {
+                                      int32_t maximum, int32_t step, int32_t position, Widget* parent)
+{
     WidgetRequest request{.x = x,
-                    .y = y,
-                    .width = width,
-                    .height = height,
-                    .minimum = minimum,
-                    .maximum = maximum,
-                    .step = step,
-                    .position = position,
-                    .parent = parent};
+                          .y = y,
+                          .width = width,
+                          .height = height,
+                          .minimum = minimum,
+                          .maximum = maximum,
+                          .step = step,
+                          .position = position,
+                          .parent = parent};
     return CreateWidget(WidgetKind::Slider, request, "Couldn't create slider.");
 }
 
 Widget* CMainWindowCore::CreateComboBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemCount,
-                                        const char* const* items, int32_t selection, Widget* parent) {
+                                        const char* const* items, int32_t selection, Widget* parent)
+{
     WidgetRequest request{.x = x,
-                    .y = y,
-                    .width = width,
-                    .height = height,
-                    .itemCount = items != nullptr ? std::max(itemCount, 0) : 0,
-                    .items = items,
-                    .selection = selection,
-                    .parent = parent};
+                          .y = y,
+                          .width = width,
+                          .height = height,
+                          .itemCount = items != nullptr ? std::max(itemCount, 0) : 0,
+                          .items = items,
+                          .selection = selection,
+                          .parent = parent};
     return CreateWidget(WidgetKind::ComboBox, request, "Couldn't create combo box.");
 }
 
-Widget* CMainWindowCore::CreateGLWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) {
+Widget* CMainWindowCore::CreateGLWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent)
+{
     WidgetRequest request{.x = x, .y = y, .width = width, .height = height, .parent = parent};
     return CreateWidget(WidgetKind::GL, request, "Couldn't create image window.");
 }
 
-bool CMainWindowCore::GetWidgetText(Widget* widget, char* buffer, int32_t capacity) {
-    if (widget == nullptr || !HasText(widget->kind)) return false;
-    if (buffer != nullptr && capacity > 0) GetNativeText(*widget, buffer, capacity);
+bool CMainWindowCore::GetWidgetText(Widget* widget, char* buffer, int32_t capacity)
+{
+    if (!Owns(widget) || !HasText(widget->kind))
+        return false;
+    if (buffer != nullptr && capacity > 0)
+        GetNativeText(*widget, buffer, capacity);
     return true;
 }
 
-bool CMainWindowCore::SetWidgetText(Widget* widget, const char* text) {
-    if (widget == nullptr || !HasText(widget->kind)) return false;
+bool CMainWindowCore::SetWidgetText(Widget* widget, const char* text)
+{
+    if (!Owns(widget) || !HasText(widget->kind))
+        return false;
     SetNativeText(*widget, text != nullptr ? text : "");
     return true;
 }
 
-bool CMainWindowCore::SetWidgetImage(Widget* widget, const CPixelImage* image) {
-    if (widget == nullptr || widget->kind != WidgetKind::Image) return false;
+bool CMainWindowCore::SetWidgetImage(Widget* widget, const CPixelImage* image)
+{
+    if (!Owns(widget) || widget->kind != WidgetKind::Image)
+        return false;
     // An image whose buffer is missing or shorter than its size says is refused, so no byte outside it is
     // ever read.
-    if (image == nullptr || !CanConvertPicture(*image)) return false;
+    if (image == nullptr || !CanConvertPicture(*image))
+        return false;
     if (image->width != widget->pictureWidth || image->height != widget->pictureHeight) {
-        widget->savedPixels.assign(PictureByteCount(image->width, image->height), 0);
-        widget->savedPixels.shrink_to_fit();
+        // The old picture goes before the new one is made, so that the two are never held at once.
+        widget->savedPixels = {};
+        widget->bitmapPixels = {};
+        widget->pictureWidth = 0;
+        widget->pictureHeight = 0;
+        try {
+            widget->savedPixels.resize(PictureByteCount(image->width, image->height));
+        } catch (const std::bad_alloc&) {
+            // The widget shows no picture until one fits in memory.
+            ReportCreationError("Couldn't create DIB.");
+            InvalidateWidget(*widget);
+            return false;
+        }
         widget->pictureWidth = image->width;
         widget->pictureHeight = image->height;
+        PictureResized(*widget);
     }
-    // The copy is taken now, so later changes of the image never show; the conversion into the screen
-    // layout waits for the paint. Same size, same storage: nothing is allocated.
-    const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) *
-                         (image->type == Gray ? 1 : 3);
-    widget->givenPixels.resize(bytes);
-    if (bytes > 0) CopyPictureBytes(image->pixels, widget->givenPixels.data(), bytes);
-    widget->givenType = image->type;
-    widget->givenPending = true;
+    // Converted at the call, so later changes of the image never show. Same size, same storage: nothing
+    // is allocated.
+    if (!widget->savedPixels.empty())
+        ConvertPicture(*image, widget->savedPixels.data());
     InvalidateWidget(*widget);
     return true;
 }
 
-void CMainWindowCore::UpdateSavedPixels(Widget& widget) {
-    if (!widget.givenPending) return;
-    widget.givenPending = false;
-    if (widget.savedPixels.empty()) return;
-    ConvertPictureSamples(widget.givenPixels.data(), widget.pictureWidth, widget.pictureHeight,
-                          widget.givenType == Gray, widget.savedPixels.data());
-}
-
-bool CMainWindowCore::GetWidgetValue(Widget* widget, int32_t* value) {
-    if (widget == nullptr || !HasValue(widget->kind)) return false;
+bool CMainWindowCore::GetWidgetValue(Widget* widget, int32_t* value)
+{
+    if (!Owns(widget) || !HasValue(widget->kind))
+        return false;
     const int32_t current = GetNativeValue(*widget);
-    if (value != nullptr) *value = current;
+    if (value != nullptr)
+        *value = current;
     return true;
 }
 
-bool CMainWindowCore::SetWidgetValue(Widget* widget, int32_t value) {
-    if (widget == nullptr || !HasValue(widget->kind)) return false;
+bool CMainWindowCore::SetWidgetValue(Widget* widget, int32_t value)
+{
+    if (!Owns(widget) || !HasValue(widget->kind))
+        return false;
     SetNativeValue(*widget, widget->kind == WidgetKind::CheckBox ? (value != 0 ? 1 : 0) : value);
     return true;
 }
 
-bool CMainWindowCore::SwapGLBuffers(Widget* widget) {
-    if (widget == nullptr || widget->kind != WidgetKind::GL) return false;
+bool CMainWindowCore::SwapGLBuffers(Widget* widget)
+{
+    if (!Owns(widget) || widget->kind != WidgetKind::GL)
+        return false;
     SwapNativeBuffers(*widget);
     return true;
 }
 
-bool CMainWindowCore::MakeGLCurrent(Widget* widget) {
-    if (widget == nullptr || widget->kind != WidgetKind::GL) return false;
+bool CMainWindowCore::MakeGLCurrent(Widget* widget)
+{
+    if (!Owns(widget) || widget->kind != WidgetKind::GL)
+        return false;
     MakeNativeCurrent(*widget);
     return true;
 }
 
-void CMainWindowCore::Show(Widget* widget) { ShowNative(widget); }
+void CMainWindowCore::Show(Widget* widget)
+{
+    if (widget == nullptr || Owns(widget))
+        ShowNative(widget);
+}
 
-void CMainWindowCore::Hide(Widget* widget) { HideNative(widget); }
+void CMainWindowCore::Hide(Widget* widget)
+{
+    if (widget == nullptr || Owns(widget))
+        HideNative(widget);
+}
 
-void CMainWindowCore::SetEventHandler(CMainWindowEventInterface* receiver) { eventHandler = receiver; }
+bool CMainWindowCore::Owns(const Widget* widget) const
+{
+    return widget != nullptr && widget->index >= 0 && static_cast<size_t>(widget->index) < widgets.size() &&
+           widgets[static_cast<size_t>(widget->index)].get() == widget;
+}
 
-Widget* CMainWindowCore::FindWidget(const void* handle) const {
-    if (handle == nullptr) return nullptr;
+void CMainWindowCore::SetEventHandler(CMainWindowEventInterface* receiver)
+{
+    eventHandler = receiver;
+}
+
+Widget* CMainWindowCore::FindWidget(const void* handle) const
+{
+    if (handle == nullptr)
+        return nullptr;
     for (const auto& widget : widgets)
-        if (widget->handle == handle) return widget.get();
+        if (widget->handle == handle)
+            return widget.get();
     return nullptr;
 }
 
-Widget* CMainWindowCore::ControlAt(int32_t identifier) const {
-    if (identifier < 1 || static_cast<size_t>(identifier) > widgets.size()) return nullptr;
+Widget* CMainWindowCore::ControlAt(int32_t identifier) const
+{
+    if (identifier < 1 || static_cast<size_t>(identifier) > widgets.size())
+        return nullptr;
     return widgets[static_cast<size_t>(identifier) - 1].get();
 }
 
-void CMainWindowCore::ApplyCloseRule() {
+void CMainWindowCore::ApplyCloseRule()
+{
     ++closedWindowCount;
     closed = true;
     if (closedWindowCount >= openWindowCount)
@@ -255,26 +350,34 @@ void CMainWindowCore::ApplyCloseRule() {
         HideNative(nullptr);
 }
 
-void CMainWindowCore::HandleCommand(const WindowMessage& message, MessageResult& result) {
+void CMainWindowCore::HandleCommand(const WindowMessage& message, MessageResult& result)
+{
     Widget* control = ControlAt(message.identifier);
-    if (control == nullptr) return;
+    if (control == nullptr)
+        return;
     switch (control->kind) {
         case WidgetKind::Button:
-            if (eventHandler) eventHandler->ButtonClicked(control);
+            if (eventHandler)
+                eventHandler->ButtonClicked(control);
             break;
         case WidgetKind::CheckBox: {
             const int32_t state = GetNativeValue(*control) != 0 ? 1 : 0;
-            if (eventHandler) eventHandler->ValueChanged(control, state);
+            if (eventHandler)
+                eventHandler->ValueChanged(control, state);
             break;
         }
         case WidgetKind::TextEdit:
-            if (message.notification != Notification::EditChange) return;
-            if (eventHandler) eventHandler->ValueChanged(control, -1);
+            if (message.notification != Notification::EditChange)
+                return;
+            if (eventHandler)
+                eventHandler->ValueChanged(control, -1);
             break;
         case WidgetKind::ComboBox: {
-            if (message.notification != Notification::ComboSelectionChange) return;
+            if (message.notification != Notification::ComboSelectionChange)
+                return;
             const int32_t selection = GetNativeValue(*control);
-            if (eventHandler) eventHandler->ValueChanged(control, selection);
+            if (eventHandler)
+                eventHandler->ValueChanged(control, selection);
             break;
         }
         default:
@@ -283,11 +386,13 @@ void CMainWindowCore::HandleCommand(const WindowMessage& message, MessageResult&
     result = MessageResult::Handled;
 }
 
-int8_t TranslateKey(const char* characters, int32_t characterCount) {
+int8_t TranslateKey(const char* characters, int32_t characterCount)
+{
     return characterCount == 1 ? static_cast<int8_t>(characters[0]) : 0;
 }
 
-MessageResult CMainWindowCore::HandleMessage(const WindowMessage& message) {
+MessageResult CMainWindowCore::HandleMessage(const WindowMessage& message)
+{
     Widget* widget = FindWidget(message.target);
     MessageResult result = MessageResult::Default;
     const int32_t x = message.x;
@@ -312,7 +417,8 @@ MessageResult CMainWindowCore::HandleMessage(const WindowMessage& message) {
             if (control != nullptr && control->kind == WidgetKind::Slider) {
                 if (message.notification == Notification::CustomDraw) {
                     const int32_t position = GetNativeValue(*control);
-                    if (eventHandler) eventHandler->ValueChanged(control, position);
+                    if (eventHandler)
+                        eventHandler->ValueChanged(control, position);
                 }
                 result = MessageResult::Handled;
             }
@@ -330,31 +436,40 @@ MessageResult CMainWindowCore::HandleMessage(const WindowMessage& message) {
                 eventHandler->KeyUp(widget, TranslateKey(message.characters, message.characterCount));
             break;
         case MessageKind::MouseMove:
-            if (!TakesPointer(widget)) break;
-            if (widget->kind == WidgetKind::Image) SelectionMove(*widget, x, y);
-            if (eventHandler) eventHandler->MouseMove(widget, x, y);
+            if (!TakesPointer(widget))
+                break;
+            if (widget->kind == WidgetKind::Image)
+                SelectionMove(*widget, x, y);
+            if (eventHandler)
+                eventHandler->MouseMove(widget, x, y);
             break;
         case MessageKind::LeftButtonDown:
         case MessageKind::RightButtonDown:
         case MessageKind::MiddleButtonDown: {
-            if (!TakesPointer(widget)) break;
+            if (!TakesPointer(widget))
+                break;
             const int32_t button = message.kind == MessageKind::LeftButtonDown    ? 0
                                    : message.kind == MessageKind::RightButtonDown ? 1
                                                                                   : 2;
-            if (button == 0 && widget->kind == WidgetKind::Image) SelectionPress(*widget, x, y);
-            if (eventHandler) eventHandler->MouseDown(widget, button, x, y);
+            if (button == 0 && widget->kind == WidgetKind::Image)
+                SelectionPress(*widget, x, y);
+            if (eventHandler)
+                eventHandler->MouseDown(widget, button, x, y);
             FocusNative(*widget);
             break;
         }
         case MessageKind::LeftButtonUp:
         case MessageKind::RightButtonUp:
         case MessageKind::MiddleButtonUp: {
-            if (!TakesPointer(widget)) break;
+            if (!TakesPointer(widget))
+                break;
             const int32_t button = message.kind == MessageKind::LeftButtonUp    ? 0
                                    : message.kind == MessageKind::RightButtonUp ? 1
                                                                                 : 2;
-            if (button == 0 && widget->kind == WidgetKind::Image) SelectionRelease(*widget);
-            if (eventHandler) eventHandler->MouseUp(widget, button, x, y);
+            if (button == 0 && widget->kind == WidgetKind::Image)
+                SelectionRelease(*widget);
+            if (eventHandler)
+                eventHandler->MouseUp(widget, button, x, y);
             break;
         }
         case MessageKind::Other:
@@ -363,9 +478,11 @@ MessageResult CMainWindowCore::HandleMessage(const WindowMessage& message) {
     return result;
 }
 
-void CMainWindowCore::SelectionPress(Widget& widget, int32_t x, int32_t y) {
+void CMainWindowCore::SelectionPress(Widget& widget, int32_t x, int32_t y)
+{
     if (widget.selecting) {
         widget.selecting = false;
+        widget.bitmapPixels = {};
         return;
     }
     widget.anchorX = widget.currentX = x;
@@ -373,8 +490,10 @@ void CMainWindowCore::SelectionPress(Widget& widget, int32_t x, int32_t y) {
     widget.selecting = InsidePicture(widget, x, y);
 }
 
-void CMainWindowCore::SelectionMove(Widget& widget, int32_t x, int32_t y) {
-    if (!widget.selecting || !InsidePicture(widget, x, y)) return;
+void CMainWindowCore::SelectionMove(Widget& widget, int32_t x, int32_t y)
+{
+    if (!widget.selecting || !InsidePicture(widget, x, y))
+        return;
     const int32_t oldX = widget.currentX;
     const int32_t oldY = widget.currentY;
     widget.currentX = x;
@@ -385,32 +504,33 @@ void CMainWindowCore::SelectionMove(Widget& widget, int32_t x, int32_t y) {
                   std::max(widget.anchorX, oldX), std::max(widget.anchorY, oldY));
 }
 
-void CMainWindowCore::SelectionRelease(Widget& widget) {
-    if (!widget.selecting) return;
+void CMainWindowCore::SelectionRelease(Widget& widget)
+{
+    if (!widget.selecting)
+        return;
     widget.selecting = false;
+    widget.bitmapPixels = {};
     if (eventHandler) {
         if (widget.currentX == widget.anchorX && widget.currentY == widget.anchorY)
             eventHandler->PointSelected(&widget, widget.anchorX, widget.anchorY);
         else
-            eventHandler->RegionSelected(&widget, std::min(widget.anchorX, widget.currentX),
-                                         std::min(widget.anchorY, widget.currentY),
-                                         std::max(widget.anchorX, widget.currentX),
-                                         std::max(widget.anchorY, widget.currentY));
+            eventHandler->RegionSelected(
+                &widget, std::min(widget.anchorX, widget.currentX), std::min(widget.anchorY, widget.currentY),
+                std::max(widget.anchorX, widget.currentX), std::max(widget.anchorY, widget.currentY));
     }
     // The paint step draws from savedPixels while no frame is shown, so a repaint removes the frame.
     InvalidateWidget(widget);
 }
 
-void CMainWindowCore::PaintImage(Widget& widget) {
-    UpdateSavedPixels(widget);
-    const bool framed =
-        widget.selecting && (widget.currentX != widget.anchorX || widget.currentY != widget.anchorY);
+void CMainWindowCore::PaintImage(Widget& widget)
+{
+    const bool framed = widget.selecting && (widget.currentX != widget.anchorX || widget.currentY != widget.anchorY);
     if (!framed) {
         PaintPicture(widget, widget.savedPixels.data());
         return;
     }
     // The frame goes into a second buffer so savedPixels always stays the clean picture. The buffer keeps
-    // its size from frame to frame, so a drag allocates only once.
+    // its size from frame to frame, so a drag allocates only once; it goes when the drag ends.
     widget.bitmapPixels.resize(widget.savedPixels.size());
     CopyPictureBytes(widget.savedPixels.data(), widget.bitmapPixels.data(), widget.savedPixels.size());
     DrawSelectionFrame(widget.bitmapPixels.data(), widget.pictureWidth, widget.pictureHeight,

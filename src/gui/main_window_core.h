@@ -9,6 +9,10 @@
 #include "gui/widget.h"
 #include "gui/window_message.h"
 
+// Sets what MainWindowFailure returns; a platform layer's MakeMainWindow calls it with the reason when
+// it returns null and with an empty text when it made its window.
+void SetMainWindowFailure(const char* reason);
+
 // The key a KeyDown or KeyUp event carries: the character when the key gives exactly one, else 0 (no
 // character, a dead key, two characters).
 int8_t TranslateKey(const char* characters, int32_t characterCount);
@@ -18,7 +22,8 @@ int8_t TranslateKey(const char* characters, int32_t characterCount);
 // close rule, the picture conversion and the selection of image widgets. A platform layer derives from
 // it and supplies the native steps through the protected hooks.
 //
-// A null Widget given to any operation but Show and Hide touches nothing and returns false.
+// A null Widget, or one that another window created, given to any operation touches nothing and
+// returns false; Show and Hide take null for the main window. No operation throws.
 class CMainWindowCore : public CMainWindowInterface, public CMessageTargetInterface {
 public:
     CMainWindowCore() = default;
@@ -28,11 +33,13 @@ public:
     CMainWindowCore& operator=(const CMainWindowCore&) = delete;
 
     Widget* CreateImageWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) override;
-    Widget* CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
+    Widget* CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
+                         Widget* parent) override;
     Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
     Widget* CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, bool checked,
                            Widget* parent) override;
-    Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) override;
+    Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
+                           Widget* parent) override;
     Widget* CreateSlider(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum, int32_t maximum,
                          int32_t step, int32_t position, Widget* parent) override;
     Widget* CreateComboBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemCount,
@@ -55,10 +62,10 @@ public:
     // The first widget, in creation order, whose native handle is `handle`; null for any other handle.
     Widget* FindWidget(const void* handle) const;
 
-    bool IsClosed() const { return closed; }
+    // True when `widget` is a record this window created.
+    bool Owns(const Widget* widget) const;
 
-    // Brings savedPixels up to date with the last picture given to an image widget.
-    static void UpdateSavedPixels(Widget& widget);
+    bool IsClosed() const { return closed; }
 
     // Main windows counted at construction and not yet torn down, and those of them the user closed.
     static int32_t OpenWindowCount();
@@ -118,6 +125,9 @@ protected:
     virtual void InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
     // Puts `pictureWidth` x `pictureHeight` pixels in the screen layout at the widget's top-left corner.
     virtual void PaintPicture(Widget& widget, const uint8_t* pixels) = 0;
+    // An image widget's picture size has just changed to `pictureWidth` x `pictureHeight`; a layer that
+    // keeps a native bitmap of that size makes it here. The default does nothing.
+    virtual void PictureResized(Widget& widget);
     // The quit request of the close rule; the default posts it to the process's message queue.
     virtual void PostQuit();
 

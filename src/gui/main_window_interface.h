@@ -13,11 +13,14 @@ class CMainWindowInterface {
 public:
     virtual ~CMainWindowInterface() {}
     virtual Widget* CreateImageWidget(int32_t x, int32_t y, int32_t width, int32_t height, Widget* parent) = 0;
-    virtual Widget* CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) = 0;
-    virtual Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) = 0;
+    virtual Widget* CreateButton(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
+                                 Widget* parent) = 0;
+    virtual Widget* CreateLabel(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
+                                Widget* parent) = 0;
     virtual Widget* CreateCheckBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, bool checked,
                                    Widget* parent) = 0;
-    virtual Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text, Widget* parent) = 0;
+    virtual Widget* CreateTextEdit(int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
+                                   Widget* parent) = 0;
     virtual Widget* CreateSlider(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum, int32_t maximum,
                                  int32_t step, int32_t position, Widget* parent) = 0;
     virtual Widget* CreateComboBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemCount,
@@ -39,5 +42,9 @@ public:
 };
 
 // The platform's main window, hidden until Show(nullptr); x, y, width and height give the client area.
-// The caller owns it.
+// The caller owns it. Null when the window cannot be made; MainWindowFailure then says why.
 CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title);
+
+// Why the last MakeMainWindow returned null, as one phrase without a line end (for example "DISPLAY is
+// not set"); empty when it made its window.
+const char* MainWindowFailure();

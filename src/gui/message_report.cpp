@@ -5,16 +5,19 @@
 
 namespace {
 
-void WriteToStandardError(const char* caption, const char* text, MessageIcon) {
+void WriteToStandardError(const char* caption, const char* text, MessageIcon)
+{
     std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 
-MessageReporter& CurrentReporter() {
+MessageReporter& CurrentReporter()
+{
     static MessageReporter reporter;
     return reporter;
 }
 
-void Report(const char* caption, const char* text, MessageIcon icon) {
+void Report(const char* caption, const char* text, MessageIcon icon)
+{
     const MessageReporter& reporter = CurrentReporter();
     if (reporter)
         reporter(caption, text, icon);
@@ -24,12 +27,22 @@ void Report(const char* caption, const char* text, MessageIcon icon) {
 
 }  // namespace
 
-MessageReporter SetMessageReporter(MessageReporter reporter) {
+MessageReporter SetMessageReporter(MessageReporter reporter)
+{
     return std::exchange(CurrentReporter(), std::move(reporter));
 }
 
-bool HasDefaultMessageReporter() { return !CurrentReporter(); }
+bool HasDefaultMessageReporter()
+{
+    return !CurrentReporter();
+}
 
-void ReportCreationError(const char* text) { Report("ERROR", text, MessageIcon::Warning); }
+void ReportCreationError(const char* text)
+{
+    Report("ERROR", text, MessageIcon::Warning);
+}
 
-void ReportShutdownError(const char* text) { Report("SHUTDOWN ERROR", text, MessageIcon::Information); }
+void ReportShutdownError(const char* text)
+{
+    Report("SHUTDOWN ERROR", text, MessageIcon::Information);
+}

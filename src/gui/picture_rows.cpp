@@ -12,7 +12,8 @@ namespace velquin_picture {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void SwapRow(const uint8_t* source, uint8_t* target, size_t width) {
+void SwapRow(const uint8_t* source, uint8_t* target, size_t width)
+{
     const hn::ScalableTag<uint8_t> d;
     const size_t lanes = hn::Lanes(d);
     size_t x = 0;
@@ -29,7 +30,8 @@ void SwapRow(const uint8_t* source, uint8_t* target, size_t width) {
     }
 }
 
-void SpreadRow(const uint8_t* source, uint8_t* target, size_t width) {
+void SpreadRow(const uint8_t* source, uint8_t* target, size_t width)
+{
     const hn::ScalableTag<uint8_t> d;
     const size_t lanes = hn::Lanes(d);
     size_t x = 0;
@@ -45,7 +47,8 @@ void SpreadRow(const uint8_t* source, uint8_t* target, size_t width) {
     }
 }
 
-void ExpandRow(const uint8_t* source, uint8_t* target, size_t width) {
+void ExpandRow(const uint8_t* source, uint8_t* target, size_t width)
+{
     const hn::ScalableTag<uint8_t> d;
     const size_t lanes = hn::Lanes(d);
     const auto zero = hn::Zero(d);
@@ -63,7 +66,8 @@ void ExpandRow(const uint8_t* source, uint8_t* target, size_t width) {
     }
 }
 
-void CopyBytes(const uint8_t* source, uint8_t* target, size_t count) {
+void CopyBytes(const uint8_t* source, uint8_t* target, size_t count)
+{
     const hn::ScalableTag<uint8_t> d;
     const size_t lanes = hn::Lanes(d);
     size_t i = 0;
@@ -77,7 +81,8 @@ void CopyBytes(const uint8_t* source, uint8_t* target, size_t count) {
         hn::StoreU(c, d, target + i + 2 * lanes);
         hn::StoreU(e, d, target + i + 3 * lanes);
     }
-    for (; i < count; ++i) target[i] = source[i];
+    for (; i < count; ++i)
+        target[i] = source[i];
 }
 
 }  // namespace HWY_NAMESPACE
@@ -92,19 +97,23 @@ HWY_EXPORT(ExpandRow);
 HWY_EXPORT(CopyBytes);
 }  // namespace velquin_picture
 
-void SwapPictureRow(const uint8_t* source, uint8_t* target, size_t width) {
+void SwapPictureRow(const uint8_t* source, uint8_t* target, size_t width)
+{
     HWY_DYNAMIC_DISPATCH(velquin_picture::SwapRow)(source, target, width);
 }
 
-void SpreadPictureRow(const uint8_t* source, uint8_t* target, size_t width) {
+void SpreadPictureRow(const uint8_t* source, uint8_t* target, size_t width)
+{
     HWY_DYNAMIC_DISPATCH(velquin_picture::SpreadRow)(source, target, width);
 }
 
-void ExpandPictureRow(const uint8_t* source, uint8_t* target, size_t width) {
+void ExpandPictureRow(const uint8_t* source, uint8_t* target, size_t width)
+{
     HWY_DYNAMIC_DISPATCH(velquin_picture::ExpandRow)(source, target, width);
 }
 
-void CopyPictureBytes(const uint8_t* source, uint8_t* target, size_t count) {
+void CopyPictureBytes(const uint8_t* source, uint8_t* target, size_t count)
+{
     HWY_DYNAMIC_DISPATCH(velquin_picture::CopyBytes)(source, target, count);
 }
 #endif

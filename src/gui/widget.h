@@ -27,13 +27,8 @@ struct Widget {
     int32_t pictureHeight = 0;
     std::vector<uint8_t> savedPixels;
     // What the screen is given while a selection frame is drawn: savedPixels with the frame on top.
+    // Held only during a drag.
     std::vector<uint8_t> bitmapPixels;
-    // The copy of the last picture given, as its image laid it out (one byte per pixel for Gray, three
-    // for every other type). It is converted into savedPixels when the widget next paints, so a picture
-    // that is replaced before the screen shows it costs a copy, not a conversion.
-    std::vector<uint8_t> givenPixels;
-    int32_t givenType = 0;
-    bool givenPending = false;
 
     // Image widget: the selection in progress, in picture coordinates.
     bool selecting = false;

@@ -30,10 +30,13 @@ PlatformLog platform;
 // A main window whose native steps only record what they were asked; values live in the fake.
 class CFakeWindow : public CMainWindowCore {
 public:
-    explicit CFakeWindow(bool quitThroughQueue = false) : quitThroughQueue(quitThroughQueue) {
-        if (CountWindow()) nativeWindow = true;
+    explicit CFakeWindow(bool quitThroughQueue = false) : quitThroughQueue(quitThroughQueue)
+    {
+        if (CountWindow())
+            nativeWindow = true;
     }
-    ~CFakeWindow() override {
+    ~CFakeWindow() override
+    {
         ReleaseWidgets();
         UncountWindow();
     }
@@ -50,7 +53,8 @@ public:
     std::vector<std::vector<uint8_t>> painted;
     int nextHandle = 1;
 
-    MessageResult Send(MessageKind kind, const Widget* target, int32_t x = 0, int32_t y = 0) {
+    MessageResult Send(MessageKind kind, const Widget* target, int32_t x = 0, int32_t y = 0)
+    {
         WindowMessage message;
         message.kind = kind;
         message.target = target != nullptr ? target->handle : this;
@@ -58,7 +62,8 @@ public:
         message.y = y;
         return HandleMessage(message);
     }
-    MessageResult SendControl(MessageKind kind, int32_t identifier, int32_t notification) {
+    MessageResult SendControl(MessageKind kind, int32_t identifier, int32_t notification)
+    {
         WindowMessage message;
         message.kind = kind;
         message.target = this;
@@ -68,20 +73,24 @@ public:
     }
 
 protected:
-    bool RegisterWindowClass(WindowClass windowClass) override {
+    bool RegisterWindowClass(WindowClass windowClass) override
+    {
         const bool main = windowClass == WindowClass::MainWindow;
         platform.calls.push_back(main ? "register MainWindow" : "register ImageWindow");
         return main ? !platform.failMainClass : !platform.failImageClass;
     }
-    bool UnregisterWindowClass(WindowClass windowClass) override {
+    bool UnregisterWindowClass(WindowClass windowClass) override
+    {
         platform.calls.push_back(windowClass == WindowClass::MainWindow ? "unregister MainWindow"
-                                                                         : "unregister ImageWindow");
+                                                                        : "unregister ImageWindow");
         return !platform.failUnregister;
     }
-    const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) override {
+    const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) override
+    {
         platform.calls.push_back("create " + std::to_string(static_cast<int>(widget.kind)) + " id " +
                                  std::to_string(identifier));
-        if (const char* failure = std::exchange(platform.failCreation, nullptr)) return failure;
+        if (const char* failure = std::exchange(platform.failCreation, nullptr))
+            return failure;
         widget.handle = reinterpret_cast<void*>(static_cast<intptr_t>(nextHandle++));
         texts[identifier] = request.text;
         values[identifier] = widget.kind == WidgetKind::CheckBox ? request.checked
@@ -89,37 +98,49 @@ protected:
                                                                  : request.selection;
         return nullptr;
     }
-    void DestroyNativeWidget(Widget& widget) override {
+    void DestroyNativeWidget(Widget& widget) override
+    {
         platform.calls.push_back("destroy " + std::to_string(widget.index));
     }
-    void GetNativeText(Widget& widget, char* buffer, int32_t capacity) override {
+    void GetNativeText(Widget& widget, char* buffer, int32_t capacity) override
+    {
         std::strncpy(buffer, texts[widget.index + 1].c_str(), capacity - 1);
         buffer[capacity - 1] = '\0';
     }
     void SetNativeText(Widget& widget, const char* text) override { texts[widget.index + 1] = text; }
     int32_t GetNativeValue(Widget& widget) override { return values[widget.index + 1]; }
     void SetNativeValue(Widget& widget, int32_t value) override { values[widget.index + 1] = value; }
-    void SwapNativeBuffers(Widget& widget) override { platform.calls.push_back("swap " + std::to_string(widget.index)); }
-    void MakeNativeCurrent(Widget& widget) override {
+    void SwapNativeBuffers(Widget& widget) override
+    {
+        platform.calls.push_back("swap " + std::to_string(widget.index));
+    }
+    void MakeNativeCurrent(Widget& widget) override
+    {
         platform.calls.push_back("current " + std::to_string(widget.index));
     }
     void ShowNative(Widget* widget) override { platform.calls.push_back(widget ? "show widget" : "show window"); }
-    void HideNative(Widget* widget) override {
-        if (widget == nullptr) hidden = true;
+    void HideNative(Widget* widget) override
+    {
+        if (widget == nullptr)
+            hidden = true;
         platform.calls.push_back(widget ? "hide widget" : "hide window");
     }
     void FocusNative(Widget& widget) override { focused.push_back(&widget); }
     void InvalidateWidget(Widget&) override { invalidated.push_back("all"); }
-    void InvalidateBox(Widget&, int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+    void InvalidateBox(Widget&, int32_t left, int32_t top, int32_t right, int32_t bottom) override
+    {
         invalidated.push_back(std::to_string(left) + "," + std::to_string(top) + "-" + std::to_string(right) + "," +
                               std::to_string(bottom));
     }
-    void PaintPicture(Widget& widget, const uint8_t* pixels) override {
+    void PaintPicture(Widget& widget, const uint8_t* pixels) override
+    {
         painted.emplace_back(pixels, pixels + PictureByteCount(widget.pictureWidth, widget.pictureHeight));
     }
-    void PostQuit() override {
+    void PostQuit() override
+    {
         ++quitRequests;
-        if (quitThroughQueue) CMainWindowCore::PostQuit();
+        if (quitThroughQueue)
+            CMainWindowCore::PostQuit();
     }
 
 private:
@@ -134,14 +155,16 @@ struct Report {
 
 class MainWindowCoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         platform = PlatformLog{};
         previous = SetMessageReporter([this](const char* caption, const char* text, MessageIcon icon) {
             reports.push_back({caption, text, icon});
         });
         MessageQueue().Clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetMessageReporter(previous);
         MessageQueue().Clear();
         EXPECT_EQ(CMainWindowCore::OpenWindowCount(), 0);
@@ -152,7 +175,8 @@ protected:
     MessageReporter previous;
 };
 
-TEST_F(MainWindowCoreTest, IdentifiersFollowTheListWithoutGapsAfterAFailure) {
+TEST_F(MainWindowCoreTest, IdentifiersFollowTheListWithoutGapsAfterAFailure)
+{
     CFakeWindow window;
     Widget* image = window.CreateImageWidget(0, 0, 10, 10, nullptr);
     Widget* button = window.CreateButton(0, 0, 10, 10, "OK", nullptr);
@@ -167,9 +191,9 @@ TEST_F(MainWindowCoreTest, IdentifiersFollowTheListWithoutGapsAfterAFailure) {
     EXPECT_EQ(button->index, 1);
     EXPECT_EQ(slider->index, 2);
     // The image widget holds a place, so the button is identifier 2; the failed creations take none.
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"register MainWindow", "register ImageWindow",
-                                                        "create 0 id 1", "create 1 id 2", "create 3 id 3",
-                                                        "create 7 id 3", "create 5 id 3"}));
+    EXPECT_EQ(platform.calls,
+              (std::vector<std::string>{"register MainWindow", "register ImageWindow", "create 0 id 1", "create 1 id 2",
+                                        "create 3 id 3", "create 7 id 3", "create 5 id 3"}));
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].caption, "ERROR");
     EXPECT_EQ(reports[0].text, "Couldn't create check box.");
@@ -179,7 +203,8 @@ TEST_F(MainWindowCoreTest, IdentifiersFollowTheListWithoutGapsAfterAFailure) {
     EXPECT_EQ(window.FindWidget(&window), nullptr);
 }
 
-TEST_F(MainWindowCoreTest, OperationsCheckTheKindAndANullWidgetTouchesNothing) {
+TEST_F(MainWindowCoreTest, OperationsCheckTheKindAndANullWidgetTouchesNothing)
+{
     CFakeWindow window;
     Widget* image = window.CreateImageWidget(0, 0, 10, 10, nullptr);
     Widget* label = window.CreateLabel(0, 0, 10, 10, "0123456789", nullptr);
@@ -204,7 +229,8 @@ TEST_F(MainWindowCoreTest, OperationsCheckTheKindAndANullWidgetTouchesNothing) {
         EXPECT_FALSE(window.SetWidgetValue(widget, 1));
         EXPECT_EQ(value, 77);
     }
-    for (Widget* widget : {static_cast<Widget*>(nullptr), label, check, gl}) EXPECT_FALSE(window.SetWidgetImage(widget, &picture));
+    for (Widget* widget : {static_cast<Widget*>(nullptr), label, check, gl})
+        EXPECT_FALSE(window.SetWidgetImage(widget, &picture));
     for (Widget* widget : {static_cast<Widget*>(nullptr), image, label}) {
         EXPECT_FALSE(window.SwapGLBuffers(widget));
         EXPECT_FALSE(window.MakeGLCurrent(widget));
@@ -228,7 +254,44 @@ TEST_F(MainWindowCoreTest, OperationsCheckTheKindAndANullWidgetTouchesNothing) {
     EXPECT_FALSE(window.SetWidgetImage(image, nullptr));
 }
 
-TEST_F(MainWindowCoreTest, PictureBufferIsKeptWhileTheSizeStays) {
+// A record of another window, of every kind, is refused by every operation and reaches no native hook.
+TEST_F(MainWindowCoreTest, AnotherWindowsWidgetTouchesNothing)
+{
+    CFakeWindow window;
+    CFakeWindow other;
+    window.CreateButton(0, 0, 10, 10, "own", nullptr);  // so that index 0 is taken here too
+    const char* items[] = {"a"};
+    std::vector<Widget*> foreign = {
+        other.CreateImageWidget(0, 0, 10, 10, nullptr),           other.CreateLabel(0, 0, 10, 10, "l", nullptr),
+        other.CreateCheckBox(0, 0, 10, 10, "c", true, nullptr),   other.CreateSlider(0, 0, 10, 10, 0, 9, 1, 3, nullptr),
+        other.CreateComboBox(0, 0, 10, 10, 1, items, 0, nullptr), other.CreateGLWidget(0, 0, 10, 10, nullptr)};
+    CPixelImage picture(2, 2, Gray, false);
+    platform.calls.clear();
+    for (Widget* widget : foreign) {
+        SCOPED_TRACE(static_cast<int>(widget->kind));
+        char buffer[8] = "keep";
+        int32_t value = 77;
+        EXPECT_FALSE(window.GetWidgetText(widget, buffer, sizeof buffer));
+        EXPECT_FALSE(window.SetWidgetText(widget, "x"));
+        EXPECT_FALSE(window.GetWidgetValue(widget, &value));
+        EXPECT_FALSE(window.SetWidgetValue(widget, 1));
+        EXPECT_FALSE(window.SetWidgetImage(widget, &picture));
+        EXPECT_FALSE(window.SwapGLBuffers(widget));
+        EXPECT_FALSE(window.MakeGLCurrent(widget));
+        window.Show(widget);
+        window.Hide(widget);
+        EXPECT_STREQ(buffer, "keep");
+        EXPECT_EQ(value, 77);
+        // Nor can it be the parent of a new widget.
+        EXPECT_EQ(window.CreateButton(0, 0, 1, 1, "b", widget), nullptr);
+    }
+    EXPECT_TRUE(platform.calls.empty()) << platform.calls.front();
+    EXPECT_EQ(foreign[0]->pictureWidth, 0);
+    EXPECT_EQ(reports.size(), foreign.size());
+}
+
+TEST_F(MainWindowCoreTest, PictureBufferIsKeptWhileTheSizeStays)
+{
     CFakeWindow window;
     Widget* image = window.CreateImageWidget(0, 0, 10, 10, nullptr);
     CPixelImage first(5, 3, Rgb, false);
@@ -239,15 +302,12 @@ TEST_F(MainWindowCoreTest, PictureBufferIsKeptWhileTheSizeStays) {
     const uint8_t* buffer = image->savedPixels.data();
     CPixelImage second(5, 3, Gray, false);
     std::memset(second.pixels, 4, second.PixelByteCount());
-    const uint8_t* given = image->givenPixels.data();
     ASSERT_TRUE(window.SetWidgetImage(image, &second));
-    CMainWindowCore::UpdateSavedPixels(*image);
     EXPECT_EQ(image->savedPixels.data(), buffer);
-    EXPECT_EQ(image->givenPixels.data(), given);  // Gray needs fewer bytes than Rgb: kept in place
     EXPECT_EQ(image->savedPixels[0], 4);
-    // The picture is copied at the call: a change of the image afterwards does not show.
+    // The picture is converted at the call: a change of the image afterwards does not show.
     std::memset(second.pixels, 8, second.PixelByteCount());
-    CMainWindowCore::UpdateSavedPixels(*image);
+    window.Send(MessageKind::Paint, image);
     EXPECT_EQ(image->savedPixels[0], 4);
     CPixelImage third(4, 3, Rgb, false);
     ASSERT_TRUE(window.SetWidgetImage(image, &third));
@@ -258,17 +318,18 @@ TEST_F(MainWindowCoreTest, PictureBufferIsKeptWhileTheSizeStays) {
     EXPECT_EQ(image->pictureWidth, 4);
 }
 
-TEST_F(MainWindowCoreTest, ControlNotificationsAndTheirResults) {
+TEST_F(MainWindowCoreTest, ControlNotificationsAndTheirResults)
+{
     CFakeWindow window;
     CRecordingReceiver receiver;
-    window.CreateImageWidget(0, 0, 10, 10, nullptr);                              // 1
-    window.CreateButton(0, 0, 10, 10, "b", nullptr);                             // 2
-    window.CreateCheckBox(0, 0, 10, 10, "c", true, nullptr);                     // 3
-    window.CreateTextEdit(0, 0, 10, 10, "t", nullptr);                           // 4
-    window.CreateSlider(0, 0, 10, 10, 0, 100, 10, 40, nullptr);                  // 5
+    window.CreateImageWidget(0, 0, 10, 10, nullptr);             // 1
+    window.CreateButton(0, 0, 10, 10, "b", nullptr);             // 2
+    window.CreateCheckBox(0, 0, 10, 10, "c", true, nullptr);     // 3
+    window.CreateTextEdit(0, 0, 10, 10, "t", nullptr);           // 4
+    window.CreateSlider(0, 0, 10, 10, 0, 100, 10, 40, nullptr);  // 5
     const char* items[] = {"a", "b"};
-    window.CreateComboBox(0, 0, 10, 10, 2, items, -1, nullptr);                 // 6
-    window.CreateLabel(0, 0, 10, 10, "l", nullptr);                              // 7
+    window.CreateComboBox(0, 0, 10, 10, 2, items, -1, nullptr);  // 6
+    window.CreateLabel(0, 0, 10, 10, "l", nullptr);              // 7
 
     using K = MessageKind;
     struct Row {
@@ -310,7 +371,8 @@ TEST_F(MainWindowCoreTest, ControlNotificationsAndTheirResults) {
     }
 }
 
-TEST_F(MainWindowCoreTest, PointerAndKeyMessagesReachOnlyImageAndGlWidgets) {
+TEST_F(MainWindowCoreTest, PointerAndKeyMessagesReachOnlyImageAndGlWidgets)
+{
     CFakeWindow window;
     CRecordingReceiver receiver;
     window.SetEventHandler(&receiver);
@@ -351,7 +413,8 @@ TEST_F(MainWindowCoreTest, PointerAndKeyMessagesReachOnlyImageAndGlWidgets) {
 
 class SelectionTest : public MainWindowCoreTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MainWindowCoreTest::SetUp();
         window.SetEventHandler(&receiver);
         image = window.CreateImageWidget(0, 0, 100, 100, nullptr);
@@ -360,7 +423,8 @@ protected:
         window.SetWidgetImage(image, &picture);
         window.invalidated.clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         storage.reset();
         MainWindowCoreTest::TearDown();
     }
@@ -373,23 +437,24 @@ protected:
     Widget* image = nullptr;
 };
 
-TEST_F(SelectionTest, ClickGivesPointAndDragGivesRegion) {
+TEST_F(SelectionTest, ClickGivesPointAndDragGivesRegion)
+{
     Send(MessageKind::LeftButtonDown, 7, 9);
     Send(MessageKind::LeftButtonUp, 7, 9);
     Send(MessageKind::LeftButtonDown, 10, 20);
     Send(MessageKind::MouseMove, 40, 5);
     Send(MessageKind::MouseMove, 60, 2);  // outside the picture: the corner stays
     Send(MessageKind::LeftButtonUp, 60, 2);
-    EXPECT_EQ(receiver.events,
-              (std::vector<std::string>{"MouseDown 0 0 7 9", "PointSelected 0 7 9", "MouseUp 0 0 7 9",
-                                        "MouseDown 0 0 10 20", "MouseMove 0 40 5", "MouseMove 0 60 2",
-                                        "RegionSelected 0 10 5 40 20", "MouseUp 0 0 60 2"}));
+    EXPECT_EQ(receiver.events, (std::vector<std::string>{"MouseDown 0 0 7 9", "PointSelected 0 7 9", "MouseUp 0 0 7 9",
+                                                         "MouseDown 0 0 10 20", "MouseMove 0 40 5", "MouseMove 0 60 2",
+                                                         "RegionSelected 0 10 5 40 20", "MouseUp 0 0 60 2"}));
     // The new box and the old one are invalidated on the move; each release repaints the whole widget.
     EXPECT_EQ(window.invalidated, (std::vector<std::string>{"all", "10,5-40,20", "10,20-10,20", "all"}));
     EXPECT_FALSE(image->selecting);
 }
 
-TEST_F(SelectionTest, PressOutsideOrSecondPressStartsNoSelection) {
+TEST_F(SelectionTest, PressOutsideOrSecondPressStartsNoSelection)
+{
     Send(MessageKind::LeftButtonDown, 50, 10);  // x = width is outside
     EXPECT_FALSE(image->selecting);
     Send(MessageKind::LeftButtonUp, 50, 10);
@@ -411,7 +476,8 @@ TEST_F(SelectionTest, PressOutsideOrSecondPressStartsNoSelection) {
     EXPECT_FALSE(image->selecting);
 }
 
-TEST_F(SelectionTest, FrameIsPaintedOnlyWhileTheCornerHasMovedAndOverANewPicture) {
+TEST_F(SelectionTest, FrameIsPaintedOnlyWhileTheCornerHasMovedAndOverANewPicture)
+{
     Send(MessageKind::LeftButtonDown, 10, 20);
     EXPECT_EQ(window.Send(MessageKind::Paint, image), MessageResult::Handled);
     const std::vector<uint8_t> clean(image->savedPixels);
@@ -437,7 +503,8 @@ TEST_F(SelectionTest, FrameIsPaintedOnlyWhileTheCornerHasMovedAndOverANewPicture
     EXPECT_EQ(window.Send(MessageKind::Paint, empty), MessageResult::Default);
 }
 
-TEST_F(MainWindowCoreTest, CloseRuleWithOneAndTwoWindows) {
+TEST_F(MainWindowCoreTest, CloseRuleWithOneAndTwoWindows)
+{
     {
         CFakeWindow only;
         EXPECT_EQ(only.Send(MessageKind::Close, nullptr), MessageResult::Handled);
@@ -469,7 +536,8 @@ TEST_F(MainWindowCoreTest, CloseRuleWithOneAndTwoWindows) {
     }
 }
 
-TEST_F(MainWindowCoreTest, ClassesAreRegisteredForTheFirstWindowAndUnregisteredAfterTheLast) {
+TEST_F(MainWindowCoreTest, ClassesAreRegisteredForTheFirstWindowAndUnregisteredAfterTheLast)
+{
     {
         auto first = std::make_unique<CFakeWindow>();
         auto second = std::make_unique<CFakeWindow>();
@@ -480,12 +548,15 @@ TEST_F(MainWindowCoreTest, ClassesAreRegisteredForTheFirstWindowAndUnregisteredA
     EXPECT_EQ(platform.calls, (std::vector<std::string>{"register MainWindow", "register ImageWindow",
                                                         "unregister MainWindow", "unregister ImageWindow"}));
     platform.calls.clear();
-    { CFakeWindow again; }
+    {
+        CFakeWindow again;
+    }
     EXPECT_EQ(platform.calls.front(), "register MainWindow");
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(MainWindowCoreTest, FailedRegistrationIsReportedAndLeavesTheWindowUncounted) {
+TEST_F(MainWindowCoreTest, FailedRegistrationIsReportedAndLeavesTheWindowUncounted)
+{
     struct Row {
         const char* name;
         bool failMain;
@@ -512,7 +583,9 @@ TEST_F(MainWindowCoreTest, FailedRegistrationIsReportedAndLeavesTheWindowUncount
     }
     platform.failUnregister = true;
     reports.clear();
-    { CFakeWindow window; }
+    {
+        CFakeWindow window;
+    }
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].caption, "SHUTDOWN ERROR");
     EXPECT_EQ(reports[0].text, "Could Not Unregister Class.");
@@ -520,7 +593,8 @@ TEST_F(MainWindowCoreTest, FailedRegistrationIsReportedAndLeavesTheWindowUncount
     EXPECT_EQ(platform.calls.back(), "unregister MainWindow");  // the second class is not tried
 }
 
-TEST_F(MainWindowCoreTest, TeardownReleasesWidgetsLastCreatedFirst) {
+TEST_F(MainWindowCoreTest, TeardownReleasesWidgetsLastCreatedFirst)
+{
     {
         CFakeWindow window;
         window.CreateButton(0, 0, 1, 1, "", nullptr);
@@ -533,7 +607,8 @@ TEST_F(MainWindowCoreTest, TeardownReleasesWidgetsLastCreatedFirst) {
 }
 
 // A close request goes out through the process's queue: the next dispatch meets the quit request.
-TEST_F(MainWindowCoreTest, CloseRequestPostsTheQuitRequestToTheQueue) {
+TEST_F(MainWindowCoreTest, CloseRequestPostsTheQuitRequestToTheQueue)
+{
     CFakeWindow window(true);
     WindowMessage close;
     close.kind = MessageKind::Close;
@@ -551,7 +626,8 @@ TEST_F(MainWindowCoreTest, CloseRequestPostsTheQuitRequestToTheQueue) {
     EXPECT_EQ(MessageQueue().Size(), 0u);
 }
 
-TEST(KeyTranslation, OneCharacterOrZero) {
+TEST(KeyTranslation, OneCharacterOrZero)
+{
     const char text[2] = {'x', 'y'};
     EXPECT_EQ(TranslateKey(text, 1), 'x');
     EXPECT_EQ(TranslateKey(text, 0), 0);

@@ -12,16 +12,21 @@ public:
     enum class Reaction { None, PostAgain, PostQuit };
 
     explicit CRecordingTarget(CMessageQueue& queue, Reaction reaction = Reaction::None)
-        : queue(queue), reaction(reaction) {}
+        : queue(queue), reaction(reaction)
+    {}
 
-    MessageResult HandleMessage(const WindowMessage& message) override {
+    MessageResult HandleMessage(const WindowMessage& message) override
+    {
         handled.push_back(message.x);
-        if (reaction == Reaction::PostAgain) queue.Post(this, Move(message.x + 1));
-        if (reaction == Reaction::PostQuit) queue.PostQuit();
+        if (reaction == Reaction::PostAgain)
+            queue.Post(this, Move(message.x + 1));
+        if (reaction == Reaction::PostQuit)
+            queue.PostQuit();
         return MessageResult::Handled;
     }
 
-    static WindowMessage Move(int32_t x) {
+    static WindowMessage Move(int32_t x)
+    {
         WindowMessage message;
         message.kind = MessageKind::MouseMove;
         message.x = x;
@@ -35,7 +40,8 @@ private:
     Reaction reaction;
 };
 
-TEST(MessageQueue, DispatchesInOrderAndStopsAtTheQuitRequest) {
+TEST(MessageQueue, DispatchesInOrderAndStopsAtTheQuitRequest)
+{
     CMessageQueue queue;
     CRecordingTarget target(queue);
     EXPECT_FALSE(queue.Dispatch());  // empty
@@ -54,7 +60,8 @@ TEST(MessageQueue, DispatchesInOrderAndStopsAtTheQuitRequest) {
     EXPECT_EQ(queue.Size(), 0u);
 }
 
-TEST(MessageQueue, WhatHandlersPostWaitsForTheNextCallButAQuitEndsThisOne) {
+TEST(MessageQueue, WhatHandlersPostWaitsForTheNextCallButAQuitEndsThisOne)
+{
     CMessageQueue queue;
     // A handler that posts on every message cannot keep a call from returning.
     CRecordingTarget echo(queue, CRecordingTarget::Reaction::PostAgain);
@@ -72,7 +79,8 @@ TEST(MessageQueue, WhatHandlersPostWaitsForTheNextCallButAQuitEndsThisOne) {
     EXPECT_EQ(queue.Size(), 0u);
 }
 
-TEST(MessageQueue, ForgetDropsOnlyTheMessagesOfOneTarget) {
+TEST(MessageQueue, ForgetDropsOnlyTheMessagesOfOneTarget)
+{
     CMessageQueue queue;
     CRecordingTarget staying(queue);
     CRecordingTarget leaving(queue);

@@ -8,21 +8,28 @@
 
 #include <cstdlib>
 
-CXSession::CXSession() { display = XOpenDisplay(nullptr); }
+CXSession::CXSession()
+{
+    display = XOpenDisplay(nullptr);
+}
 
-CXSession::~CXSession() {
-    if (display != nullptr) XCloseDisplay(display);
+CXSession::~CXSession()
+{
+    if (display != nullptr)
+        XCloseDisplay(display);
 }
 
 namespace {
 
 // The first viewable window named `title` among the children of `parent`, searched `depth` levels
 // further down when none of them is.
-unsigned long FindViewable(Display* display, Window parent, const std::string& title, int depth) {
+unsigned long FindViewable(Display* display, Window parent, const std::string& title, int depth)
+{
     Window root = 0, grandparent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display, parent, &root, &grandparent, &children, &count) == 0) return 0;
+    if (XQueryTree(display, parent, &root, &grandparent, &children, &count) == 0)
+        return 0;
     unsigned long found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
@@ -33,14 +40,17 @@ unsigned long FindViewable(Display* display, Window parent, const std::string& t
                 found = children[i];
             XFree(name);
         }
-        if (found == 0 && depth > 0) found = FindViewable(display, children[i], title, depth - 1);
+        if (found == 0 && depth > 0)
+            found = FindViewable(display, children[i], title, depth - 1);
     }
-    if (children != nullptr) XFree(children);
+    if (children != nullptr)
+        XFree(children);
     return found;
 }
 
 // The position of the lowest set bit of a colour mask, where that channel's value starts.
-int ShiftOf(unsigned long mask) {
+int ShiftOf(unsigned long mask)
+{
     int shift = 0;
     while (mask != 0 && (mask & 1) == 0) {
         mask >>= 1;
@@ -49,59 +59,91 @@ int ShiftOf(unsigned long mask) {
     return shift;
 }
 
-std::string XdotoolLine(const std::string& commands) { return "xdotool " + commands + " >/dev/null 2>&1"; }
+std::string XdotoolLine(const std::string& commands)
+{
+    return "xdotool " + commands + " >/dev/null 2>&1";
+}
 
 }  // namespace
 
-unsigned long CXSession::FindWindow(const std::string& title) {
-    if (display == nullptr) return 0;
+unsigned long CXSession::FindWindow(const std::string& title)
+{
+    if (display == nullptr)
+        return 0;
     return FindViewable(display, DefaultRootWindow(display), title, 1);
 }
 
-bool CXSession::IsMapped(unsigned long window) {
+bool CXSession::IsMapped(unsigned long window)
+{
+    if (display == nullptr)
+        return false;
     // FLTK destroys the X window of a hidden window, so look for it among the top-level windows before
     // asking for its attributes.
     bool exists = false;
-    for (const Child& child : Children(DefaultRootWindow(display))) exists = exists || child.window == window;
-    if (!exists) return false;
+    for (const Child& child : Children(DefaultRootWindow(display)))
+        exists = exists || child.window == window;
+    if (!exists)
+        return false;
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return false;
     return attributes.map_state == IsViewable;
 }
 
-void CXSession::ScreenPosition(unsigned long window, int& x, int& y) {
+bool CXSession::ScreenPosition(unsigned long window, int& x, int& y)
+{
+    if (display == nullptr)
+        return false;
     Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    int screenX = 0, screenY = 0;
+    if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &screenX, &screenY, &child) == 0)
+        return false;
+    x = screenX;
+    y = screenY;
+    return true;
 }
 
-bool CXSession::Size(unsigned long window, int& width, int& height) {
+bool CXSession::Size(unsigned long window, int& width, int& height)
+{
+    if (display == nullptr)
+        return false;
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return false;
     width = attributes.width;
     height = attributes.height;
     return true;
 }
 
-std::vector<CXSession::Child> CXSession::Children(unsigned long window) {
+std::vector<CXSession::Child> CXSession::Children(unsigned long window)
+{
     std::vector<Child> result;
+    if (display == nullptr)
+        return result;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return result;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return result;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, children[i], &attributes) != 0)
             result.push_back({children[i], attributes.x, attributes.y});
     }
-    if (children != nullptr) XFree(children);
+    if (children != nullptr)
+        XFree(children);
     return result;
 }
 
-std::vector<uint8_t> CXSession::Capture(int x, int y, int width, int height) {
+std::vector<uint8_t> CXSession::Capture(int x, int y, int width, int height)
+{
     std::vector<uint8_t> pixels;
+    if (display == nullptr)
+        return pixels;
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return pixels;
+    if (image == nullptr)
+        return pixels;
     const int redShift = ShiftOf(image->red_mask);
     const int greenShift = ShiftOf(image->green_mask);
     const int blueShift = ShiftOf(image->blue_mask);
@@ -117,7 +159,23 @@ std::vector<uint8_t> CXSession::Capture(int x, int y, int width, int height) {
     return pixels;
 }
 
-void CXSession::RequestClose(unsigned long window) {
+std::vector<unsigned long> CXSession::ViewableTopLevelWindows()
+{
+    std::vector<unsigned long> viewable;
+    if (display == nullptr)
+        return viewable;
+    for (const Child& child : Children(DefaultRootWindow(display))) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, child.window, &attributes) != 0 && attributes.map_state == IsViewable)
+            viewable.push_back(child.window);
+    }
+    return viewable;
+}
+
+void CXSession::RequestClose(unsigned long window)
+{
+    if (display == nullptr)
+        return;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -129,17 +187,22 @@ void CXSession::RequestClose(unsigned long window) {
     XFlush(display);
 }
 
-void CXSession::Focus(unsigned long window) {
+void CXSession::Focus(unsigned long window)
+{
+    if (display == nullptr)
+        return;
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 }
 
-void RunXdotool(const std::string& commands) {
+void RunXdotool(const std::string& commands)
+{
     const std::string line = XdotoolLine(commands) + " &";
     [[maybe_unused]] const int status = std::system(line.c_str());
 }
 
-bool RunXdotoolAndWait(const std::string& commands) {
+bool RunXdotoolAndWait(const std::string& commands)
+{
     const int status = std::system(XdotoolLine(commands).c_str());
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -5,7 +5,8 @@
 #include <vector>
 
 // Test-side access to the X display the window tests run on: finds the toolkit's windows, reads the
-// screen back and sends close requests, independently of the toolkit's own connection.
+// screen back and sends close requests, independently of the toolkit's own connection. Without a
+// connection (IsOpen false) every query finds nothing and every request does nothing.
 class CXSession {
 public:
     CXSession();
@@ -19,8 +20,8 @@ public:
     // children, so that a window manager's frame does not hide it.
     unsigned long FindWindow(const std::string& title);
     bool IsMapped(unsigned long window);
-    // The screen position of a window's top-left corner.
-    void ScreenPosition(unsigned long window, int& x, int& y);
+    // The screen position of a window's top-left corner; false, leaving x and y, when it is unknown.
+    bool ScreenPosition(unsigned long window, int& x, int& y);
     // A window's width and height; false when the server no longer knows the window.
     bool Size(unsigned long window, int& width, int& height);
     // The child windows of a window, with their positions relative to it.
@@ -30,6 +31,8 @@ public:
         int y;
     };
     std::vector<Child> Children(unsigned long window);
+    // The viewable windows directly below the root, such as main windows and open lists.
+    std::vector<unsigned long> ViewableTopLevelWindows();
 
     // The screen's pixels in a rectangle, as R, G, B bytes, rows top first.
     std::vector<uint8_t> Capture(int x, int y, int width, int height);

@@ -25,7 +25,8 @@
 
 namespace {
 
-void ShowMessageBox(const char* caption, const char* text, MessageIcon icon) {
+void ShowMessageBox(const char* caption, const char* text, MessageIcon icon)
+{
     if (fl_display == nullptr) {
         std::fprintf(stderr, "%s: %s\n", caption, text);
         return;
@@ -44,23 +45,27 @@ std::chrono::steady_clock::time_point lastCheck{};
 
 }  // namespace
 
-CFltkApplicationHandler::CFltkApplicationHandler() {
+CFltkApplicationHandler::CFltkApplicationHandler()
+{
     if (HasDefaultMessageReporter()) {
         SetMessageReporter(ShowMessageBox);
         installedReporter = true;
     }
 }
 
-CFltkApplicationHandler::~CFltkApplicationHandler() {
+CFltkApplicationHandler::~CFltkApplicationHandler()
+{
     if (installedReporter) {
         SetMessageReporter({});
         installedReporter = false;
     }
 }
 
-void CFltkApplicationHandler::Prepare() {}
+void CFltkApplicationHandler::Prepare()
+{}
 
-bool CFltkApplicationHandler::PollEvents() {
+bool CFltkApplicationHandler::PollEvents()
+{
     // Reading the X connection costs two system calls, several microseconds; a loop that polls more
     // often than once per millisecond reads it once per millisecond, which no user can tell apart. A due
     // redraw is flushed at once.
@@ -73,4 +78,7 @@ bool CFltkApplicationHandler::PollEvents() {
     return MessageQueue().Dispatch();
 }
 
-CApplicationHandlerInterface* MakeApplicationHandler() { return new CFltkApplicationHandler(); }
+CApplicationHandlerInterface* MakeApplicationHandler()
+{
+    return new CFltkApplicationHandler();
+}

@@ -8,10 +8,15 @@
 // [X] push button, label, check box, text edit, slider, combo box; their notifications as
 //     Command/Notify messages
 // [X] image view: picture at its own size at the top-left, selection frame; mouse and keys
-// [X] OpenGL view (FL_RGB | FL_DOUBLE | FL_DEPTH): current after creation, MakeGLCurrent, SwapGLBuffers
+// [X] OpenGL view (double-buffered RGBA, 8 bits per colour, depth buffer): current from its creation
+//     on, also on a hidden window; MakeGLCurrent, SwapGLBuffers
 // [X] redraws of pictures and label texts coalesced to one per redraw interval; the latest always shows
 // [X] modifier keys from the physical keyboard state
-// [X] no X display: construction reports the class registration failure, creations fail safely
+// [X] records of other windows refused; geometry clamped to what X takes
+// [X] no X display: construction reports the class registration failure, MakeMainWindow returns null
+//     and MainWindowFailure says why
+// [X] X errors reported on standard error instead of ending the program; a lost connection ends it
+//     with one line saying so
 // [ ] widgets inside other widgets
 //
 // Known issues:
@@ -19,25 +24,24 @@
 //   widgets cannot hold children.
 // - Window classes have no FLTK counterpart: registering opens the X display, unregistering does
 //   nothing.
-// - An OpenGL view created before the main window is shown gets its context when the window is shown;
-//   until then MakeGLCurrent only records it as the one to make current.
-// - FLTK destroys the X windows of a hidden main window and makes them anew when it is shown again;
-//   OpenGL views in it may then come back with fresh contexts.
-// - A combo box's open list runs FLTK's menu loop: the application's loop waits inside PollEvents
-//   until the user picks or dismisses.
 // - The slider's range is not limited to 16 bits.
+// - The layer ignores SIGPIPE once it opens the display (unless the program set its own handling), so
+//   that a server that goes away is reported as a lost connection.
 
 #include "gui/fltk/fltk_main_window.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -48,12 +52,76 @@
 
 namespace {
 
-std::vector<CFltkMainWindow*>& LiveWindows() {
+std::vector<CFltkMainWindow*>& LiveWindows()
+{
     static std::vector<CFltkMainWindow*> windows;
     return windows;
 }
 
 std::chrono::steady_clock::time_point lastRedraw{};
+
+// Why the X display could not be opened, for MainWindowFailure.
+std::string& ConnectionFailure()
+{
+    static std::string text;
+    return text;
+}
+
+// A failed X request is reported and the program goes on; Xlib's and FLTK's own handlers would end it.
+int ReportXError(Display* display, XErrorEvent* error)
+{
+    char text[160] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code, error->minor_code,
+                 error->resourceid);
+    return 0;
+}
+
+// A lost connection cannot be recovered from: Xlib ends the process when this returns, so it says why
+// and ends it itself, without the exit handlers that might use the connection again.
+int ReportLostConnection(Display* display)
+{
+    std::printf("error: lost the connection to the X server of display %s\n", DisplayString(display));
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// X takes positions as signed and sizes as unsigned 16-bit numbers, and FLTK adds sizes to positions
+// in its own 16-bit rectangles: every box is kept inside the signed 16-bit plane, so no request carries
+// a wrapped number.
+constexpr int64_t kSmallestCoordinate = -32768;
+constexpr int64_t kLargestCoordinate = 32767;
+
+struct Box {
+    int x, y, width, height;
+};
+
+Box ClampedBox(int64_t x, int64_t y, int64_t width, int64_t height, int minimumSize)
+{
+    Box box;
+    box.x = static_cast<int>(std::clamp(x, kSmallestCoordinate, kLargestCoordinate - minimumSize));
+    box.y = static_cast<int>(std::clamp(y, kSmallestCoordinate, kLargestCoordinate - minimumSize));
+    box.width = static_cast<int>(
+        std::clamp<int64_t>(width, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.x)));
+    box.height = static_cast<int>(
+        std::clamp<int64_t>(height, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.y)));
+    return box;
+}
+
+void InstallXErrorHandlers()
+{
+    XSetErrorHandler(ReportXError);
+    XSetIOErrorHandler(ReportLostConnection);
+    // A write to a server that has gone away would otherwise end the process by SIGPIPE before Xlib
+    // could report the lost connection. Left alone when the program set its own disposition.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, nullptr);
+    }
+}
 
 }  // namespace
 
@@ -70,15 +138,19 @@ struct CFltkMainWindow::NativeState {
     CPictureTransfer transfer;  // image views: the shown part of the picture on its way to the server
 };
 
-CFltkMainWindow::CFltkMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
+CFltkMainWindow::CFltkMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title)
+{
     LiveWindows().push_back(this);
-    if (!CountWindow()) return;
+    if (!CountWindow())
+        return;
     // Without a window manager the client area is placed where asked; a negative position is moved on
     // screen, as the frame would be.
-    window = new CMainWindowView(this, std::max(x, 0), std::max(y, 0), std::max(width, 1), std::max(height, 1), title);
+    const Box box = ClampedBox(std::max(x, 0), std::max(y, 0), width, height, 1);
+    window = new CMainWindowView(this, box.x, box.y, box.width, box.height, title);
 }
 
-CFltkMainWindow::~CFltkMainWindow() {
+CFltkMainWindow::~CFltkMainWindow()
+{
     ReleaseWidgets();
     states.clear();
     pendingRedraws.clear();
@@ -88,32 +160,66 @@ CFltkMainWindow::~CFltkMainWindow() {
     std::erase(LiveWindows(), this);
 }
 
-void CFltkMainWindow::Post(const WindowMessage& message) { MessageQueue().Post(this, message); }
+void CFltkMainWindow::Post(const WindowMessage& message)
+{
+    MessageQueue().Post(this, message);
+}
 
-bool CFltkMainWindow::RegisterWindowClass(WindowClass windowClass) {
-    if (windowClass == WindowClass::ImageWindow || fl_display != nullptr) return true;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    fl_open_display(display);
+bool CFltkMainWindow::RegisterWindowClass(WindowClass windowClass)
+{
+    if (windowClass == WindowClass::ImageWindow)
+        return true;
+    if (fl_display == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        if (name == nullptr || *name == '\0') {
+            ConnectionFailure() = "DISPLAY is not set";
+            return false;
+        }
+        // Before the connection exists, so that a server that goes away during the set-up is reported
+        // too.
+        InstallXErrorHandlers();
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            ConnectionFailure() = std::string("cannot connect to the X server of display ") + name;
+            return false;
+        }
+        fl_open_display(display);
+    }
+    // Again after FLTK's set-up, which may install handlers of its own.
+    InstallXErrorHandlers();
     return true;
 }
 
 // The display stays open for the rest of the process: FLTK keeps state on it that outlives windows.
-bool CFltkMainWindow::UnregisterWindowClass(WindowClass) { return true; }
+bool CFltkMainWindow::UnregisterWindowClass(WindowClass)
+{
+    return true;
+}
 
-CFltkMainWindow::NativeState& CFltkMainWindow::StateOf(const Widget& widget) { return *states.at(&widget); }
+CFltkMainWindow::NativeState* CFltkMainWindow::StateOf(const Widget& widget)
+{
+    auto found = states.find(&widget);
+    return found != states.end() ? found->second.get() : nullptr;
+}
 
-const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) {
-    if (window == nullptr) return "";
-    int x = request.x;
-    int y = request.y;
+const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request)
+{
+    if (window == nullptr)
+        return "";
+    int64_t requestX = request.x;
+    int64_t requestY = request.y;
     if (request.parent != nullptr && request.parent->handle != nullptr) {
         const auto* parentView = static_cast<const Fl_Widget*>(request.parent->handle);
-        x += parentView->x();
-        y += parentView->y();
+        requestX += parentView->x();
+        requestY += parentView->y();
     }
-    const int width = std::max(request.width, 0);
-    const int height = std::max(request.height, 0);
+    // An OpenGL view is an X window, which cannot be empty.
+    const Box box =
+        ClampedBox(requestX, requestY, request.width, request.height, widget.kind == WidgetKind::GL ? 1 : 0);
+    const int x = box.x;
+    const int y = box.y;
+    const int width = box.width;
+    const int height = box.height;
     auto state = std::make_unique<NativeState>();
     CommandSource* command = &state->command;
     auto connect = [&](Fl_Widget* control, int32_t notification) {
@@ -168,7 +274,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             break;
         }
         case WidgetKind::ComboBox: {
-            auto* choice = new CClipped<Fl_Choice>(x, y, width, height);
+            auto* choice = new CComboView(x, y, width, height);
             state->itemCount = request.itemCount;
             state->itemTexts.reserve(static_cast<size_t>(request.itemCount));
             for (int32_t i = 0; i < request.itemCount; ++i)
@@ -190,61 +296,80 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             break;
         }
         case WidgetKind::GL: {
-            if (!Fl_Gl_Window::can_do(FL_RGB | FL_DOUBLE | FL_DEPTH)) return "ERROR: SetPixelFormat failed";
-            auto* gl = new CGLView(this, x, y, std::max(width, 1), std::max(height, 1));
-            window->add(gl);
-            if (window->shown()) {
-                gl->show();
-                gl->make_current();
-                if (gl->context() == nullptr) {
-                    window->remove(gl);
-                    delete gl;
-                    return "ERROR: couldn't allocate HGLRC";
-                }
+            auto* gl = new CGLView(this, x, y, width, height);
+            if (const char* failure = gl->Failure()) {
+                delete gl;
+                return failure;
             }
+            window->add(gl);
+            if (window->shown())
+                gl->show();
+            // Current from its creation on, on the hidden window of its visual until it has its own.
+            gl->MakeCurrent();
             view = gl;
             break;
         }
     }
-    if (view == nullptr) return "";
-    if (widget.kind != WidgetKind::GL) window->add(view);
-    if (window->shown()) view->redraw();
+    if (view == nullptr)
+        return "";
+    if (widget.kind != WidgetKind::GL)
+        window->add(view);
+    if (window->shown())
+        view->redraw();
     state->view = view;
     widget.handle = view;
     states.emplace(&widget, std::move(state));
-    if (widget.kind == WidgetKind::GL) currentGL = &widget;
+    if (widget.kind == WidgetKind::GL)
+        currentGL = &widget;
     return nullptr;
 }
 
-void CFltkMainWindow::DestroyNativeWidget(Widget& widget) {
+void CFltkMainWindow::DestroyNativeWidget(Widget& widget)
+{
     auto found = states.find(&widget);
-    if (found == states.end()) return;
-    if (currentGL == &widget) currentGL = nullptr;
+    if (found == states.end())
+        return;
+    if (currentGL == &widget)
+        currentGL = nullptr;
     std::erase(pendingRedraws, &widget);
     Fl_Widget* view = found->second->view;
     if (view != nullptr) {
-        if (window != nullptr) window->remove(view);
+        if (window != nullptr)
+            window->remove(view);
         delete view;
     }
     widget.handle = nullptr;
     states.erase(found);
 }
 
-void CFltkMainWindow::GetNativeText(Widget& widget, char* buffer, int32_t capacity) {
-    NativeState& state = StateOf(widget);
+void CFltkMainWindow::GetNativeText(Widget& widget, char* buffer, int32_t capacity)
+{
+    NativeState* state = StateOf(widget);
+    if (state == nullptr)
+        return;
     const char* text = "";
     switch (widget.kind) {
-        case WidgetKind::Label: text = state.text.c_str(); break;
-        case WidgetKind::TextEdit: text = static_cast<Fl_Input*>(state.view)->value(); break;
-        default: text = state.view->label() != nullptr ? state.view->label() : ""; break;
+        case WidgetKind::Label:
+            text = state->text.c_str();
+            break;
+        case WidgetKind::TextEdit:
+            text = static_cast<Fl_Input*>(state->view)->value();
+            break;
+        default:
+            text = state->view->label() != nullptr ? state->view->label() : "";
+            break;
     }
     const size_t length = std::min(std::strlen(text), static_cast<size_t>(capacity - 1));
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
 }
 
-void CFltkMainWindow::SetNativeText(Widget& widget, const char* text) {
-    NativeState& state = StateOf(widget);
+void CFltkMainWindow::SetNativeText(Widget& widget, const char* text)
+{
+    NativeState* found = StateOf(widget);
+    if (found == nullptr)
+        return;
+    NativeState& state = *found;
     switch (widget.kind) {
         case WidgetKind::Label:
             // Kept now, shown at the next due redraw; assigning reuses the string's storage.
@@ -267,18 +392,30 @@ void CFltkMainWindow::SetNativeText(Widget& widget, const char* text) {
     }
 }
 
-int32_t CFltkMainWindow::GetNativeValue(Widget& widget) {
-    NativeState& state = StateOf(widget);
+int32_t CFltkMainWindow::GetNativeValue(Widget& widget)
+{
+    NativeState* found = StateOf(widget);
+    if (found == nullptr)
+        return 0;
+    NativeState& state = *found;
     switch (widget.kind) {
-        case WidgetKind::CheckBox: return static_cast<Fl_Check_Button*>(state.view)->value() != 0 ? 1 : 0;
-        case WidgetKind::Slider: return static_cast<int32_t>(std::lround(static_cast<Fl_Slider*>(state.view)->value()));
-        case WidgetKind::ComboBox: return static_cast<Fl_Choice*>(state.view)->value();
-        default: return 0;
+        case WidgetKind::CheckBox:
+            return static_cast<Fl_Check_Button*>(state.view)->value() != 0 ? 1 : 0;
+        case WidgetKind::Slider:
+            return static_cast<int32_t>(std::lround(static_cast<Fl_Slider*>(state.view)->value()));
+        case WidgetKind::ComboBox:
+            return static_cast<Fl_Choice*>(state.view)->value();
+        default:
+            return 0;
     }
 }
 
-void CFltkMainWindow::SetNativeValue(Widget& widget, int32_t value) {
-    NativeState& state = StateOf(widget);
+void CFltkMainWindow::SetNativeValue(Widget& widget, int32_t value)
+{
+    NativeState* found = StateOf(widget);
+    if (found == nullptr)
+        return;
+    NativeState& state = *found;
     switch (widget.kind) {
         case WidgetKind::CheckBox:
             static_cast<Fl_Check_Button*>(state.view)->value(value != 0 ? 1 : 0);
@@ -302,31 +439,36 @@ void CFltkMainWindow::SetNativeValue(Widget& widget, int32_t value) {
     }
 }
 
-void CFltkMainWindow::SwapNativeBuffers(Widget& widget) {
-    auto* gl = static_cast<CGLView*>(StateOf(widget).view);
-    if (gl->shown()) gl->swap_buffers();
+void CFltkMainWindow::SwapNativeBuffers(Widget& widget)
+{
+    if (NativeState* state = StateOf(widget))
+        static_cast<CGLView*>(state->view)->SwapBuffers();
 }
 
-void CFltkMainWindow::MakeNativeCurrent(Widget& widget) {
+void CFltkMainWindow::MakeNativeCurrent(Widget& widget)
+{
+    NativeState* state = StateOf(widget);
+    if (state == nullptr)
+        return;
     currentGL = &widget;
-    auto* gl = static_cast<CGLView*>(StateOf(widget).view);
-    if (gl->shown()) gl->make_current();
+    static_cast<CGLView*>(state->view)->MakeCurrent();
 }
 
-void CFltkMainWindow::ShowNative(Widget* widget) {
-    if (window == nullptr) return;
+void CFltkMainWindow::ShowNative(Widget* widget)
+{
+    if (window == nullptr)
+        return;
     if (widget == nullptr) {
         window->show();
         window->redraw();
-        // OpenGL views created while the window was hidden get their contexts now; the one that is
-        // to be current is made current last.
-        for (const auto& [record, state] : states)
-            if (record->kind == WidgetKind::GL && record != currentGL) static_cast<CGLView*>(state->view)->make_current();
-        if (currentGL != nullptr) MakeNativeCurrent(*currentGL);
+        // The current OpenGL view moves from the hidden window to its own.
+        if (currentGL != nullptr)
+            MakeNativeCurrent(*currentGL);
         return;
     }
     auto found = states.find(widget);
-    if (found == states.end()) return;
+    if (found == states.end())
+        return;
     Fl_Widget* view = found->second->view;
     if (widget->kind == WidgetKind::GL && !window->shown())
         view->set_visible();
@@ -335,48 +477,79 @@ void CFltkMainWindow::ShowNative(Widget* widget) {
     view->redraw();
 }
 
-void CFltkMainWindow::HideNative(Widget* widget) {
-    if (window == nullptr) return;
+void CFltkMainWindow::HideNative(Widget* widget)
+{
+    if (window == nullptr)
+        return;
     if (widget == nullptr) {
         window->hide();
         return;
     }
     auto found = states.find(widget);
-    if (found != states.end()) found->second->view->hide();
+    if (found != states.end())
+        found->second->view->hide();
 }
 
 // The view took the focus at the press already (HandlePointerEvent), before later keys were read.
-void CFltkMainWindow::FocusNative(Widget&) {}
+void CFltkMainWindow::FocusNative(Widget&)
+{}
 
-void CFltkMainWindow::InvalidateWidget(Widget& widget) {
+void CFltkMainWindow::InvalidateWidget(Widget& widget)
+{
     auto found = states.find(&widget);
-    if (found == states.end() || found->second->redrawPending) return;
+    if (found == states.end() || found->second->redrawPending)
+        return;
     found->second->redrawPending = true;
     pendingRedraws.push_back(&widget);
 }
 
-void CFltkMainWindow::InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    Fl_Widget* view = StateOf(widget).view;
+void CFltkMainWindow::InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    NativeState* state = StateOf(widget);
+    if (state == nullptr)
+        return;
+    Fl_Widget* view = state->view;
     // One more column and row than asked: the box includes its right and bottom edge pixels in the
-    // frame of a selection that just shrank.
-    view->damage(FL_DAMAGE_ALL, view->x() + left, view->y() + top, right - left + 1, bottom - top + 1);
+    // frame of a selection that just shrank. Limited to the view, so that a large picture's corners
+    // never make a box beyond what X takes.
+    const int64_t boxLeft = std::max<int64_t>(left, 0);
+    const int64_t boxTop = std::max<int64_t>(top, 0);
+    const int64_t boxRight = std::min<int64_t>(int64_t{right} + 1, view->w());
+    const int64_t boxBottom = std::min<int64_t>(int64_t{bottom} + 1, view->h());
+    if (boxRight <= boxLeft || boxBottom <= boxTop)
+        return;
+    view->damage(FL_DAMAGE_ALL, view->x() + static_cast<int>(boxLeft), view->y() + static_cast<int>(boxTop),
+                 static_cast<int>(boxRight - boxLeft), static_cast<int>(boxBottom - boxTop));
 }
 
-void CFltkMainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {
-    NativeState& state = StateOf(widget);
-    Fl_Widget* view = state.view;
-    // Only the part of the picture the view shows is sent.
-    const int width = std::min(widget.pictureWidth, view->w());
-    const int height = std::min(widget.pictureHeight, view->h());
-    if (width <= 0 || height <= 0) return;
-    fl_push_clip(view->x(), view->y(), width, height);
-    state.transfer.Paint(pixels, widget.pictureWidth, widget.pictureHeight, view->x(), view->y(), width, height);
+void CFltkMainWindow::PaintPicture(Widget& widget, const uint8_t* pixels)
+{
+    NativeState* state = StateOf(widget);
+    if (state == nullptr || window == nullptr)
+        return;
+    Fl_Widget* view = state->view;
+    // Only the part of the picture that the view and the window show is sent: from the view's top-left
+    // corner, or the window's when the view starts left of or above it, to the nearer of the picture's,
+    // the view's and the window's right and bottom edges.
+    const int left = std::max(0, -view->x());
+    const int top = std::max(0, -view->y());
+    const int right = std::min({widget.pictureWidth, view->w(), window->w() - view->x()});
+    const int bottom = std::min({widget.pictureHeight, view->h(), window->h() - view->y()});
+    if (right <= left || bottom <= top)
+        return;
+    fl_push_clip(view->x() + left, view->y() + top, right - left, bottom - top);
+    state->transfer.Paint(pixels, widget.pictureWidth, widget.pictureHeight, left, top, right - left, bottom - top,
+                          view->x() + left, view->y() + top);
     fl_pop_clip();
 }
 
-void CFltkMainWindow::ApplyPendingRedraws() {
+void CFltkMainWindow::ApplyPendingRedraws()
+{
     for (Widget* widget : pendingRedraws) {
-        NativeState& state = StateOf(*widget);
+        NativeState* found = StateOf(*widget);
+        if (found == nullptr)
+            continue;
+        NativeState& state = *found;
         state.redrawPending = false;
         if (widget->kind == WidgetKind::Label)
             static_cast<CLabelView*>(state.view)->SetShownText(state.text);
@@ -386,28 +559,47 @@ void CFltkMainWindow::ApplyPendingRedraws() {
     pendingRedraws.clear();
 }
 
-bool CFltkMainWindow::ApplyDueRedraws() {
+bool CFltkMainWindow::ApplyDueRedraws()
+{
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastRedraw < kRedrawInterval) return false;
+    if (now - lastRedraw < kRedrawInterval)
+        return false;
     bool any = false;
     for (CFltkMainWindow* window : LiveWindows()) {
-        if (window->pendingRedraws.empty()) continue;
+        if (window->pendingRedraws.empty())
+            continue;
         window->ApplyPendingRedraws();
         any = true;
     }
-    if (any) lastRedraw = now;
+    if (any)
+        lastRedraw = now;
     return any;
 }
 
-int32_t CFltkMainWindow::GetModifierKeys() {
-    if (fl_display == nullptr) return 0;
+int32_t CFltkMainWindow::GetModifierKeys()
+{
+    if (fl_display == nullptr)
+        return 0;
     int32_t keys = 0;
-    if (Fl::get_key(FL_Shift_L) || Fl::get_key(FL_Shift_R)) keys |= 1;
-    if (Fl::get_key(FL_Control_L) || Fl::get_key(FL_Control_R)) keys |= 2;
-    if (Fl::get_key(FL_Alt_L) || Fl::get_key(FL_Alt_R)) keys |= 4;
+    if (Fl::get_key(FL_Shift_L) || Fl::get_key(FL_Shift_R))
+        keys |= 1;
+    if (Fl::get_key(FL_Control_L) || Fl::get_key(FL_Control_R))
+        keys |= 2;
+    if (Fl::get_key(FL_Alt_L) || Fl::get_key(FL_Alt_R))
+        keys |= 4;
     return keys;
 }
 
-CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
-    return new CFltkMainWindow(x, y, width, height, title);
+CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title)
+{
+    ConnectionFailure().clear();
+    auto* window = new CFltkMainWindow(x, y, width, height, title);
+    if (window->NativeWindow() == nullptr) {
+        delete window;
+        SetMainWindowFailure(ConnectionFailure().empty() ? "the window could not be created"
+                                                         : ConnectionFailure().c_str());
+        return nullptr;
+    }
+    SetMainWindowFailure("");
+    return window;
 }

@@ -51,7 +51,8 @@ protected:
     void PaintPicture(Widget& widget, const uint8_t* pixels) override;
 
 private:
-    NativeState& StateOf(const Widget& widget);
+    // The native state of a widget this window created; null for any other record.
+    NativeState* StateOf(const Widget& widget);
     void ApplyPendingRedraws();
 
     Fl_Window* window = nullptr;

@@ -4,8 +4,9 @@
 // [X] 24-bit true-colour screens: one pass into the screen's 32-bit pixels and one XShmPutImage
 // [X] shared memory where the server can attach it, else the same pixels through XPutImage
 // [X] other screens: FLTK's fl_draw_image, row by row
-// [X] the segment is marked for removal once both sides attached it
-// [X] the transfer buffer holds only the part of the picture that is shown
+// [X] the segment is marked for removal right after the program attached it, so it goes with the
+//     process whatever happens to the X connection
+// [X] the transfer buffer holds only the part of the picture that is shown, from any column and row
 //
 // Known issues:
 // - The server reads a shared segment when it gets to the request; a later paint that writes into it
@@ -28,9 +29,11 @@ namespace {
 
 // True when the screen takes 32-bit pixels 0x00RRGGBB in little-endian order, which the picture's
 // blue, green, red bytes become by adding one zero byte: the common 24-bit true-colour screen.
-bool ScreenTakesBlueGreenRedPixels() {
+bool ScreenTakesBlueGreenRedPixels()
+{
     static const bool takes = [] {
-        if (fl_display == nullptr || fl_visual == nullptr) return false;
+        if (fl_display == nullptr || fl_visual == nullptr)
+            return false;
         const Visual* visual = fl_visual->visual;
         if (fl_visual->depth != 24 || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
             visual->blue_mask != 0xff || ImageByteOrder(fl_display) != LSBFirst)
@@ -39,7 +42,8 @@ bool ScreenTakesBlueGreenRedPixels() {
         bool found = false;
         if (XPixmapFormatValues* formats = XListPixmapFormats(fl_display, &count)) {
             for (int i = 0; i < count; ++i)
-                if (formats[i].depth == 24) found = formats[i].bits_per_pixel == 32;
+                if (formats[i].depth == 24)
+                    found = formats[i].bits_per_pixel == 32;
             XFree(formats);
         }
         return found;
@@ -51,19 +55,25 @@ struct PictureSource {
     const uint8_t* pixels;
     int32_t height;
     int32_t stride;
+    int left;  // the part's first column and row in the picture
+    int top;
 };
 
-// Hands FLTK one screen row at a time as R, G, B from the bottom-up B-G-R layout; swapping the outer
-// bytes of each pixel turns B, G, R back into R, G, B.
-void ReadPictureRow(void* data, int x, int y, int width, uchar* row) {
+// Hands FLTK one screen row of the part at a time as R, G, B from the bottom-up B-G-R layout; swapping
+// the outer bytes of each pixel turns B, G, R back into R, G, B.
+void ReadPictureRow(void* data, int x, int y, int width, uchar* row)
+{
     const auto* source = static_cast<const PictureSource*>(data);
-    const uint8_t* pixel = source->pixels + static_cast<size_t>(source->height - 1 - y) * source->stride + 3 * x;
+    const uint8_t* pixel = source->pixels +
+                           static_cast<size_t>(source->height - 1 - (source->top + y)) * source->stride +
+                           3 * static_cast<size_t>(source->left + x);
     SwapPictureRow(pixel, row, static_cast<size_t>(width));
 }
 
 bool attachFailed = false;
 
-int NoteAttachFailure(Display*, XErrorEvent*) {
+int NoteAttachFailure(Display*, XErrorEvent*)
+{
     attachFailed = true;
     return 0;
 }
@@ -78,11 +88,15 @@ public:
     static std::unique_ptr<CSharedImage> Make(int width, int height);
     ~CSharedImage();
 
-    uint8_t* Row(int y) { return reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line; }
+    uint8_t* Row(int y)
+    {
+        return reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+    }
     int Width() const { return image->width; }
     int Height() const { return image->height; }
     size_t Bytes() const { return static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height); }
-    void Put(int x, int y) {
+    void Put(int x, int y)
+    {
         XShmPutImage(fl_display, fl_window, fl_gc, image, 0, 0, x, y, static_cast<unsigned>(image->width),
                      static_cast<unsigned>(image->height), False);
     }
@@ -93,20 +107,29 @@ private:
     bool attached = false;
 };
 
-std::unique_ptr<CPictureTransfer::CSharedImage> CPictureTransfer::CSharedImage::Make(int width, int height) {
+std::unique_ptr<CPictureTransfer::CSharedImage> CPictureTransfer::CSharedImage::Make(int width, int height)
+{
     static const bool available = XShmQueryExtension(fl_display) != False;
     static bool refused = false;
-    if (!available || refused) return nullptr;
+    if (!available || refused)
+        return nullptr;
     auto picture = std::unique_ptr<CSharedImage>(new CSharedImage());
     picture->segment.shmid = -1;
     picture->image = XShmCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, nullptr, &picture->segment,
                                      static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (picture->image == nullptr) return nullptr;
+    if (picture->image == nullptr)
+        return nullptr;
     picture->segment.shmid =
         shmget(IPC_PRIVATE, static_cast<size_t>(picture->image->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (picture->segment.shmid < 0) return nullptr;
+    if (picture->segment.shmid < 0)
+        return nullptr;
     void* address = shmat(picture->segment.shmid, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) return nullptr;
+    // Marked for removal at once: the segment then lives exactly as long as its attachments, the
+    // program's and the server's, and goes with the process whatever happens to the connection. The
+    // server can still attach a marked segment by its identifier.
+    shmctl(picture->segment.shmid, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1))
+        return nullptr;
     picture->segment.shmaddr = static_cast<char*>(address);
     picture->image->data = picture->segment.shmaddr;
     picture->segment.readOnly = False;
@@ -118,7 +141,6 @@ std::unique_ptr<CPictureTransfer::CSharedImage> CPictureTransfer::CSharedImage::
     const Status status = XShmAttach(fl_display, &picture->segment);
     XSync(fl_display, False);
     XSetErrorHandler(previous);
-    shmctl(picture->segment.shmid, IPC_RMID, nullptr);
     if (status == False || attachFailed) {
         refused = true;
         return nullptr;
@@ -127,7 +149,8 @@ std::unique_ptr<CPictureTransfer::CSharedImage> CPictureTransfer::CSharedImage::
     return picture;
 }
 
-CPictureTransfer::CSharedImage::~CSharedImage() {
+CPictureTransfer::CSharedImage::~CSharedImage()
+{
     if (attached) {
         XShmDetach(fl_display, &segment);
         XSync(fl_display, False);
@@ -136,21 +159,30 @@ CPictureTransfer::CSharedImage::~CSharedImage() {
         image->data = nullptr;
         XDestroyImage(image);
     }
-    if (segment.shmaddr != nullptr) shmdt(segment.shmaddr);
-    if (segment.shmid >= 0 && !attached) shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (segment.shmaddr != nullptr)
+        shmdt(segment.shmaddr);
 }
 
 CPictureTransfer::CPictureTransfer() = default;
 CPictureTransfer::~CPictureTransfer() = default;
 
-size_t CPictureTransfer::BufferBytes() const { return (shared != nullptr ? shared->Bytes() : 0) + plain.capacity(); }
+size_t CPictureTransfer::BufferBytes() const
+{
+    return (shared != nullptr ? shared->Bytes() : 0) + plain.capacity();
+}
 
-void CPictureTransfer::Paint(const uint8_t* pixels, int32_t pictureWidth, int32_t pictureHeight, int x, int y,
-                             int width, int height) {
-    if (width <= 0 || height <= 0) return;
+void CPictureTransfer::Paint(const uint8_t* pixels, int32_t pictureWidth, int32_t pictureHeight, int left, int top,
+                             int width, int height, int x, int y)
+{
+    if (width <= 0 || height <= 0)
+        return;
     const int32_t stride = PictureStride(pictureWidth);
+    // Row `row` of the part, in the bottom-up layout, from its first shown pixel.
+    auto partRow = [&](int row) {
+        return pixels + static_cast<size_t>(pictureHeight - 1 - (top + row)) * stride + 3 * static_cast<size_t>(left);
+    };
     if (!ScreenTakesBlueGreenRedPixels()) {
-        PictureSource source{pixels, pictureHeight, stride};
+        PictureSource source{pixels, pictureHeight, stride, left, top};
         fl_draw_image(ReadPictureRow, &source, x, y, width, height, 3);
         return;
     }
@@ -162,15 +194,13 @@ void CPictureTransfer::Paint(const uint8_t* pixels, int32_t pictureWidth, int32_
     }
     if (shared != nullptr) {
         for (int row = 0; row < height; ++row)
-            ExpandPictureRow(pixels + static_cast<size_t>(pictureHeight - 1 - row) * stride, shared->Row(row),
-                             static_cast<size_t>(width));
+            ExpandPictureRow(partRow(row), shared->Row(row), static_cast<size_t>(width));
         shared->Put(x, y);
         return;
     }
     plain.resize(static_cast<size_t>(width) * height * 4);
     for (int row = 0; row < height; ++row)
-        ExpandPictureRow(pixels + static_cast<size_t>(pictureHeight - 1 - row) * stride,
-                         plain.data() + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width));
+        ExpandPictureRow(partRow(row), plain.data() + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width));
     XImage* image = XCreateImage(fl_display, fl_visual->visual, 24, ZPixmap, 0, reinterpret_cast<char*>(plain.data()),
                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
     if (image != nullptr) {

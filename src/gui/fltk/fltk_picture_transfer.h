@@ -13,12 +13,12 @@ public:
     CPictureTransfer(const CPictureTransfer&) = delete;
     CPictureTransfer& operator=(const CPictureTransfer&) = delete;
 
-    // Draws the top-left `width` x `height` pixels of a `pictureWidth` x `pictureHeight` picture at
-    // (x, y) of the FLTK window being drawn, inside FLTK's current clip. `width` and `height` are at most
-    // the picture's size; the transfer buffer is sized to them, so the caller bounds it by what the window
-    // can show.
-    void Paint(const uint8_t* pixels, int32_t pictureWidth, int32_t pictureHeight, int x, int y, int width,
-               int height);
+    // Draws the `width` x `height` pixels from column `left` and row `top` of a `pictureWidth` x
+    // `pictureHeight` picture at (x, y) of the FLTK window being drawn, inside FLTK's current clip. The
+    // part lies inside the picture; the transfer buffer is sized to it, so the caller bounds it by what
+    // the window can show.
+    void Paint(const uint8_t* pixels, int32_t pictureWidth, int32_t pictureHeight, int left, int top, int width,
+               int height, int x, int y);
 
     // Bytes held for the transfer, shared with the server or not.
     size_t BufferBytes() const;

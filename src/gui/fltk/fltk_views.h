@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <FL/Fl_Gl_Window.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Slider.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
@@ -36,7 +36,8 @@ public:
     using Control::Control;
 
 protected:
-    void draw() override {
+    void draw() override
+    {
         CSiblingClip clip(this);
         Control::draw();
     }
@@ -65,17 +66,34 @@ private:
     CFltkMainWindow* owner;
 };
 
-// An OpenGL widget's X window. The application draws and presents; FLTK's own flush would make the
-// context current and swap.
-class CGLView : public Fl_Gl_Window {
+// An OpenGL widget's X window with a rendering context of its own. The context is made at creation and
+// kept for the view's life: while the view has no X window (its main window is not shown) it is current
+// on a hidden window of the same visual, so the application can use it at once. The application draws
+// and presents; FLTK never draws into the view.
+class CGLView : public Fl_Window {
 public:
     CGLView(CFltkMainWindow* owner, int x, int y, int width, int height);
+    ~CGLView() override;
+
+    // Null after a successful creation, else the failure message.
+    const char* Failure() const { return failure; }
+    // Makes the context current on the view's X window, or on the hidden one while there is none.
+    void MakeCurrent();
+    void SwapBuffers();
+
+    void show() override;
+    void hide() override;
     void draw() override {}
     void flush() override {}
     int handle(int event) override;
 
 private:
+    // Moves the context off the view's X window before it goes away.
+    void LeaveWindow();
+
     CFltkMainWindow* owner;
+    void* context = nullptr;  // the GLXContext
+    const char* failure = nullptr;
 };
 
 // A label: left-aligned text from the top-left corner, wrapped at word boundaries, without FLTK's
@@ -105,6 +123,28 @@ private:
 
     CFltkMainWindow* owner;
     int32_t identifier;
+};
+
+class CComboList;
+
+// A combo box. Its list opens in a window of its own that takes the pointer and the keys while it is
+// open; it runs no loop of its own, so the application's PollEvents keeps returning meanwhile.
+class CComboView : public CClipped<Fl_Choice> {
+public:
+    CComboView(int x, int y, int width, int height);
+    ~CComboView() override;
+    int handle(int event) override;
+
+    bool ListOpen() const { return list != nullptr; }
+    // Closes the list and selects `index` (notifying the change, as a pick of the user's); -1 keeps
+    // the selection.
+    void Pick(int index);
+    void CloseList();
+
+private:
+    void OpenList();
+
+    CComboList* list = nullptr;
 };
 
 // What a control's callback posts: its identifier and the notification of its kind.

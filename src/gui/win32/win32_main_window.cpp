@@ -19,8 +19,9 @@
 //     state is read and set as if it sat in the main window
 //
 // Known issues:
-// - The bitmap section is made or resized when the picture is first painted, not in SetWidgetImage: the
-//   core converts a new picture only when it is painted. A failed bitmap is reported once per size.
+// - SetWidgetImage makes the bitmap section of a new size, but the picture is converted and written into
+//   it when it is painted: the core converts only the last of several pictures given between two paints.
+//   A bitmap that could not be made is reported once per size.
 // - The combo box is created with a height of twice its width, which is the extent of its open list; the
 //   height argument is not used.
 
@@ -429,6 +430,11 @@ bool CWin32MainWindow::FitBitmap(Widget& widget, NativeState& state) {
     state.bitmapHeight = widget.pictureHeight;
     state.failedWidth = state.failedHeight = -1;
     return true;
+}
+
+void CWin32MainWindow::PictureResized(Widget& widget) {
+    const auto found = states.find(&widget);
+    if (found != states.end()) FitBitmap(widget, *found->second);
 }
 
 void CWin32MainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {

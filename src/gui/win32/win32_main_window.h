@@ -46,6 +46,7 @@ protected:
     void InvalidateWidget(Widget& widget) override;
     void InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom) override;
     void PaintPicture(Widget& widget, const uint8_t* pixels) override;
+    void PictureResized(Widget& widget) override;
     void PostQuit() override;
 
 private:
