@@ -1,9 +1,9 @@
 #include "app/velquin.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/display_text.h"
 #include "app/window_layout.h"
@@ -44,19 +44,93 @@ public:
     bool StopRequested(CApplicationHandlerInterface& handler) override { return handler.PollEvents(); }
 };
 
-// The capture source reports only that it failed; a second look at the file tells a missing or unreadable
-// file from one whose content is no readable picture.
-void ReportUnreadablePicture()
+// Memory ran out while setting up for the target picture; its size is given once it is known.
+void ReportOutOfMemory(int32_t pictureWidth, int32_t pictureHeight)
 {
-    errno = 0;
-    FILE* file = std::fopen(kTargetPicturePath, "rb");
-    if (file == nullptr) {
-        std::printf("error: cannot open %s: %s\n", kTargetPicturePath, std::strerror(errno));
-    } else {
-        std::fclose(file);
-        std::printf("error: %s is not a readable picture (an uncompressed BMP of 24 or 32 bits per pixel is needed)\n",
-                    kTargetPicturePath);
+    if (pictureWidth > 0 && pictureHeight > 0)
+        std::printf("error: not enough memory for %s, a picture of %d x %d pixels\n", kTargetPicturePath, pictureWidth,
+                    pictureHeight);
+    else
+        std::printf("error: not enough memory for %s\n", kTargetPicturePath);
+}
+
+// The reason comes from the reader itself, so the file is never opened a second time (it may be a FIFO,
+// or have changed since).
+void ReportUnreadablePicture(const ImageFileFailure& failure)
+{
+    switch (failure.problem) {
+        case ImageFileProblem::CannotOpen:
+            std::printf("error: cannot open %s: %s\n", kTargetPicturePath, std::strerror(failure.openError));
+            return;
+        case ImageFileProblem::NotRegularFile:
+            std::printf("error: %s is not a regular file\n", kTargetPicturePath);
+            return;
+        case ImageFileProblem::OutOfMemory:
+            ReportOutOfMemory(failure.width, failure.height);
+            return;
+        default:
+            std::printf(
+                "error: %s is not a readable picture (an uncompressed BMP of 24 or 32 bits per pixel is needed)\n",
+                kTargetPicturePath);
+            return;
     }
+}
+
+// An Rgb image with its own buffer, or null when memory runs out.
+std::unique_ptr<CPixelImage> MakeRgbImage(int32_t width, int32_t height)
+{
+    std::unique_ptr<CPixelImage> image(new (std::nothrow) CPixelImage(width, height, Rgb, false));
+    if (image == nullptr || image->pixels == nullptr)
+        return nullptr;
+    return image;
+}
+
+// Reads the target picture and halves it into a new working target. Only the halved picture is kept: the
+// capture source with its interleaved and planar copies, and the captured copy, are released here, before
+// the other working images and the window are made, so that the largest images are never held together
+// with them. Returns false after printing the one line that says why. pictureWidth and pictureHeight
+// receive the picture's size as soon as it is known.
+bool LoadWorkingTarget(std::unique_ptr<CPixelImage>& target, int32_t& pictureWidth, int32_t& pictureHeight)
+{
+    std::unique_ptr<CBitmapCapture> capture = std::make_unique<CBitmapCapture>(kTargetPicturePath, nullptr);
+    if (!capture->Open()) {
+        ReportUnreadablePicture(capture->OpenFailure());
+        return false;
+    }
+    // The fitness reads three interleaved bytes per pixel, so only a colour picture can be a target; the
+    // working images are half the picture's size and must not be empty.
+    if (capture->GetType() != Rgb) {
+        std::printf("error: %s is a grey picture; a colour picture is needed\n", kTargetPicturePath);
+        return false;
+    }
+    pictureWidth = capture->GetWidth();
+    pictureHeight = capture->GetHeight();
+    if (pictureWidth < 2 || pictureHeight < 2) {
+        std::printf("error: %s is %d x %d pixels; at least 2 x 2 are needed\n", kTargetPicturePath, pictureWidth,
+                    pictureHeight);
+        return false;
+    }
+
+    std::unique_ptr<CPixelImage> captured = MakeRgbImage(pictureWidth, pictureHeight);
+    if (captured == nullptr) {
+        ReportOutOfMemory(pictureWidth, pictureHeight);
+        return false;
+    }
+    CPixelImage* destinations[] = {captured.get()};
+    if (!capture->CaptureImage(destinations)) {
+        std::printf("error: cannot capture %s\n", kTargetPicturePath);
+        return false;
+    }
+    capture.reset();
+
+    const VelquinLayout layout = ComputeLayout(pictureWidth, pictureHeight);
+    target = MakeRgbImage(layout.workingWidth, layout.workingHeight);
+    if (target == nullptr) {
+        ReportOutOfMemory(pictureWidth, pictureHeight);
+        return false;
+    }
+    ImageProcessor::Resize(captured.get(), target.get(), nullptr, true);
+    return true;
 }
 
 }  // namespace
@@ -69,47 +143,37 @@ int CVelquin::Run()
 
 int CVelquin::Run(CVelquinStopQueryInterface& stopQuery)
 {
-    CBitmapCapture capture(kTargetPicturePath, nullptr);
-    if (!capture.Open()) {
-        ReportUnreadablePicture();
+    // The images are made without exceptions and checked; what the standard library and the toolkit
+    // underneath allocate may still throw std::bad_alloc, which ends the run with the same line.
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
+    try {
+        return RunWithPicture(stopQuery, pictureWidth, pictureHeight);
+    } catch (const std::bad_alloc&) {
+        // Unwinding has released the window and the images.
+        window = nullptr;
+        targetView = differenceView = bestView = statusLabel = listingLabel = nullptr;
+        target = rendering = bestRendering = nullptr;
+        ReportOutOfMemory(pictureWidth, pictureHeight);
         return 1;
     }
-    // The fitness reads three interleaved bytes per pixel, so only a colour picture can be a target; the
-    // working images are half the picture's size and must not be empty.
-    if (capture.GetType() != Rgb) {
-        std::printf("error: %s is a grey picture; a colour picture is needed\n", kTargetPicturePath);
-        return 1;
-    }
-    if (capture.GetWidth() < 2 || capture.GetHeight() < 2) {
-        std::printf("error: %s is %d x %d pixels; at least 2 x 2 are needed\n", kTargetPicturePath, capture.GetWidth(),
-                    capture.GetHeight());
-        return 1;
-    }
-    return RunWithPicture(capture, stopQuery);
 }
 
-int CVelquin::RunWithPicture(CBitmapCapture& capture, CVelquinStopQueryInterface& stopQuery)
+int CVelquin::RunWithPicture(CVelquinStopQueryInterface& stopQuery, int32_t& pictureWidth, int32_t& pictureHeight)
 {
-    const int32_t pictureWidth = capture.GetWidth();
-    const int32_t pictureHeight = capture.GetHeight();
+    std::unique_ptr<CPixelImage> workingTarget;
+    if (!LoadWorkingTarget(workingTarget, pictureWidth, pictureHeight))
+        return 1;
     const VelquinLayout layout = ComputeLayout(pictureWidth, pictureHeight);
     const int32_t w = layout.workingWidth;
     const int32_t h = layout.workingHeight;
-
-    // Declared in this order so that they are released in the reverse one: bestRendering, rendering,
-    // target, captured.
-    CPixelImage captured(pictureWidth, pictureHeight, Rgb, false);
-    CPixelImage workingTarget(w, h, Rgb, false);
-    CPixelImage workingRendering(w, h, Rgb, false);
-    CPixelImage workingBestRendering(w, h, Rgb, false);
-
-    // The picture is captured before any window exists, so a failure leaves nothing on the screen.
-    CPixelImage* destinations[] = {&captured};
-    if (!capture.CaptureImage(destinations)) {
-        std::printf("error: cannot capture %s\n", kTargetPicturePath);
+    // Declared after the target so that they are released before it: bestRendering, rendering, target.
+    std::unique_ptr<CPixelImage> workingRendering = MakeRgbImage(w, h);
+    std::unique_ptr<CPixelImage> workingBestRendering = MakeRgbImage(w, h);
+    if (workingRendering == nullptr || workingBestRendering == nullptr) {
+        ReportOutOfMemory(pictureWidth, pictureHeight);
         return 1;
     }
-    ImageProcessor::Resize(&captured, &workingTarget, nullptr, true);
 
     std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
     handler->Prepare();
@@ -133,17 +197,17 @@ int CVelquin::RunWithPicture(CBitmapCapture& capture, CVelquinStopQueryInterface
     listingLabel = window->CreateLabel(layout.listingLabel.x, layout.listingLabel.y, layout.listingLabel.width,
                                        layout.listingLabel.height, "", nullptr);
     window->Show(nullptr);
-    window->SetWidgetImage(targetView, &workingTarget);
+    window->SetWidgetImage(targetView, workingTarget.get());
 
-    target = &workingTarget;
-    rendering = &workingRendering;
-    bestRendering = &workingBestRendering;
+    target = workingTarget.get();
+    rendering = workingRendering.get();
+    bestRendering = workingBestRendering.get();
     newBestPending = statusPending = false;
     lastShown = {};
 
     candidate = bestGenome;
     CVelquinHost host(*this, *handler, stopQuery);
-    RunEvolution(workingTarget, workingRendering, host);
+    RunEvolution(*workingTarget, *workingRendering, host);
     ShowPendingDisplay();
 
     target = nullptr;

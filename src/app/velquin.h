@@ -8,7 +8,6 @@
 #include "gui/main_window_event_interface.h"
 
 class CApplicationHandlerInterface;
-class CBitmapCapture;
 class CMainWindowInterface;
 class CPixelImage;
 struct Widget;
@@ -40,9 +39,10 @@ public:
     CVelquin(const CVelquin&) = delete;
     CVelquin& operator=(const CVelquin&) = delete;
 
-    // Runs until the user closes the window and returns 0. When the target picture cannot be read, is
-    // not a colour picture or is smaller than 2 x 2 pixels, prints one "error: " line naming it, opens no
-    // window and returns 1. Returns 1 as well when the main window cannot be created.
+    // Runs until the user closes the window and returns 0. When the target picture cannot be read (it
+    // must be a regular file), is not a colour picture, is smaller than 2 x 2 pixels or needs more memory
+    // than there is, prints one "error: " line naming it, opens no window and returns 1. Returns 1 as
+    // well when the main window cannot be created.
     int Run();
     // The same with another stop query, for tests that run a bounded number of iterations.
     int Run(CVelquinStopQueryInterface& stopQuery);
@@ -76,7 +76,9 @@ public:
     void MouseDown(Widget* widget, int32_t button, int32_t x, int32_t y) override;
 
 private:
-    int RunWithPicture(CBitmapCapture& capture, CVelquinStopQueryInterface& stopQuery);
+    // Run's set-up, loop and teardown; pictureWidth and pictureHeight receive the picture's size once it
+    // is known, for the line Run prints when memory runs out.
+    int RunWithPicture(CVelquinStopQueryInterface& stopQuery, int32_t& pictureWidth, int32_t& pictureHeight);
 
     CMainWindowInterface* window = nullptr;
     Widget* targetView = nullptr;

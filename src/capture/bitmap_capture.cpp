@@ -3,26 +3,36 @@
 // copy of bytes into whichever layout the caller's image has.
 //
 // A planar copy exists only while its picture is Rgb: reopening after the file became grey drops the old
-// copy, so a planar request then fails instead of delivering the earlier picture.
+// copy, so a planar request then fails instead of delivering the earlier picture. When memory for a
+// planar copy runs out, Open fails and says so in OpenFailure; nothing is thrown.
 
 #include "capture/bitmap_capture.h"
 
 #include <cstdio>
+#include <new>
 
 #include "image/pixel_image.h"
 #include "image_processor/image_processor.h"
 
 namespace {
 
-// Replaces planar by a fresh RgbPlanar copy of picture when picture is Rgb, else drops it.
-void RefreshPlanarCopy(const CPixelImage& picture, CPixelImage*& planar)
+// Replaces planar by a fresh RgbPlanar copy of picture when picture is Rgb, else drops it. False, with no
+// copy and the reason in failure, when memory runs out.
+bool RefreshPlanarCopy(const CPixelImage& picture, CPixelImage*& planar, ImageFileFailure& failure)
 {
     delete planar;
     planar = nullptr;
     if (picture.type != Rgb)
-        return;
-    planar = new CPixelImage(picture.width, picture.height, RgbPlanar, false);
+        return true;
+    planar = new (std::nothrow) CPixelImage(picture.width, picture.height, RgbPlanar, false);
+    if (planar == nullptr || planar->pixels == nullptr) {
+        delete planar;
+        planar = nullptr;
+        failure = ImageFileFailure{ImageFileProblem::OutOfMemory, 0, picture.width, picture.height};
+        return false;
+    }
     ImageProcessor::ConvertImage(&picture, planar, false, nullptr);
+    return true;
 }
 
 // Copies whichever of picture and its planar copy has the destination's format.
@@ -64,15 +74,18 @@ CBitmapCapture::~CBitmapCapture()
 bool CBitmapCapture::Open()
 {
     isOpen = false;
-    if (!image->Load(path.c_str()))
+    openFailure = ImageFileFailure{};
+    if (!image->Load(path.c_str(), &openFailure))
         return false;
-    RefreshPlanarCopy(*image, planarImage);
+    if (!RefreshPlanarCopy(*image, planarImage, openFailure))
+        return false;
     if (hasSecondSource) {
-        if (!secondImage->Load(secondPath.c_str()))
+        if (!secondImage->Load(secondPath.c_str(), &openFailure))
             return false;
         if (secondImage->width != image->width || secondImage->height != image->height)
             return false;
-        RefreshPlanarCopy(*secondImage, secondPlanarImage);
+        if (!RefreshPlanarCopy(*secondImage, secondPlanarImage, openFailure))
+            return false;
     }
     isOpen = true;
     return true;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "capture/video_capture_interface.h"
+#include "image/pixel_image.h"
 
 // A capture source over one still picture, or a pair of pictures of equal size, read from image files.
 // A colour picture is kept both interleaved and planar, so a capture can fill either layout.
@@ -23,6 +24,10 @@ public:
     int32_t GetType() override;
     int32_t GetSourceCount() override;
 
+    // Why the last Open returned false: the failed file's reason from its reader, or OutOfMemory when a
+    // planar copy could not be allocated. NoProblem after a success and when the pair's sizes differ.
+    const ImageFileFailure& OpenFailure() const { return openFailure; }
+
 private:
     CPixelImage* image = nullptr;
     CPixelImage* planarImage = nullptr;
@@ -32,4 +37,5 @@ private:
     std::string secondPath;
     bool hasSecondSource = false;
     bool isOpen = false;
+    ImageFileFailure openFailure;
 };

@@ -17,6 +17,11 @@
 //        samples start right after the one separator that ended the maximum value.
 //   Load picks the reader by the last four characters of the name: ".bmp", ".BMP", ".pgm", ".PGM",
 //        ".ppm", ".PPM"; anything else (mixed case included) is not recognised.
+//   Only regular files are read: the file is opened without waiting and checked on that descriptor, so a
+//        FIFO, a device or a folder fails at once instead of blocking the reader.
+//
+// Memory: the reader holds the image it fills and, for BMP, one file row, read a row at a time. When
+// either cannot be allocated the reader fails (nothing is thrown) and reports OutOfMemory with the size.
 //
 // Limits, all checked before anything is allocated:
 //   - width × height × bytesPerPixel must fit a 32-bit signed int (at most 2,147,483,647 pixel bytes).
@@ -29,9 +34,12 @@
 //     token without a number, a header number outside the 32-bit range and a negative width or height
 //     all fail. A width or height token without a number leaves that field as it was.
 //
-// Failure contract: every failure returns false and prints nothing; the file is always closed.
+// Failure contract: every failure returns false and prints nothing; the file is always closed. A caller
+// that passes an ImageFileFailure learns the reason: NameNotRecognised, CannotOpen (with the system's
+// error number), NotRegularFile, OutOfMemory, or NotAPicture for every other failure.
 //   name not recognised (Load)           image untouched, old pixels included
-//   file cannot be opened                pixels released, header fields unchanged
+//   file cannot be opened or not regular pixels released, header fields unchanged
+//   no memory for the pixels             no pixels; width, height, type, bytesPerPixel from the header
 //   BMP header rejected                  pixels released, header fields unchanged
 //   BMP pixel array too short            no pixels; width, height, type, bytesPerPixel from the new header
 //   PGM/PPM magic rejected               pixels released, header fields unchanged
@@ -44,9 +52,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "image/pixel_image.h"
+#include "image/regular_file.h"
 
 namespace {
 
@@ -251,6 +261,21 @@ bool ReadPnmNumber(FILE* file, int32_t& field, bool numberRequired)
     return false;
 }
 
+// Records why a reader failed, when the caller asked, and returns false.
+bool Fail(ImageFileFailure* failure, ImageFileProblem problem)
+{
+    if (failure != nullptr)
+        *failure = ImageFileFailure{problem, 0, 0, 0};
+    return false;
+}
+
+bool FailForMemory(ImageFileFailure* failure, int32_t width, int32_t height)
+{
+    if (failure != nullptr)
+        *failure = ImageFileFailure{ImageFileProblem::OutOfMemory, 0, width, height};
+    return false;
+}
+
 bool EndsWith(const char* path, size_t length, const char* ending)
 {
     return std::strcmp(path + length - 4, ending) == 0;
@@ -258,34 +283,38 @@ bool EndsWith(const char* path, size_t length, const char* ending)
 
 }  // namespace
 
-bool CPixelImage::Load(const char* path)
+bool CPixelImage::Load(const char* path, ImageFileFailure* failure)
 {
+    if (failure != nullptr)
+        *failure = ImageFileFailure{};
     const size_t length = std::strlen(path);
-    if (length < 4)
-        return false;
-    if (EndsWith(path, length, ".bmp") || EndsWith(path, length, ".BMP"))
-        return LoadBmp(path);
-    if (EndsWith(path, length, ".pgm") || EndsWith(path, length, ".PGM") || EndsWith(path, length, ".ppm") ||
-        EndsWith(path, length, ".PPM"))
-        return LoadPnm(path);
-    return false;
+    if (length >= 4) {
+        if (EndsWith(path, length, ".bmp") || EndsWith(path, length, ".BMP"))
+            return LoadBmp(path, failure);
+        if (EndsWith(path, length, ".pgm") || EndsWith(path, length, ".PGM") || EndsWith(path, length, ".ppm") ||
+            EndsWith(path, length, ".PPM"))
+            return LoadPnm(path, failure);
+    }
+    return Fail(failure, ImageFileProblem::NameNotRecognised);
 }
 
-bool CPixelImage::LoadBmp(const char* path)
+bool CPixelImage::LoadBmp(const char* path, ImageFileFailure* failure)
 {
+    if (failure != nullptr)
+        *failure = ImageFileFailure{};
     ReleasePixels();
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = OpenRegularFile(path, failure);
     if (file == nullptr)
         return false;
     FileCloser closer(file);
 
     uint8_t headerBytes[kBmpHeaderSize];
     if (std::fread(headerBytes, 1, kBmpHeaderSize, file) != kBmpHeaderSize)
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
     const BmpHeader header = DecodeBmpHeader(headerBytes);
     const long long fileSize = FileSize(file);
     if (!BmpHeaderAccepted(header, fileSize))
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
 
     const bool topDown = header.height < 0;
     width = header.width;
@@ -299,20 +328,28 @@ bool CPixelImage::LoadBmp(const char* path)
     const uint64_t available = static_cast<uint64_t>(fileSize) - header.pixelOffset;
     // A zero-byte pixel array is too short, as is one the file does not hold.
     if (height == 0 || !RowsFit(stride, static_cast<uint64_t>(height), available))
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
     if (std::fseek(file, static_cast<long>(header.pixelOffset), SEEK_SET) != 0)
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
 
-    const size_t arrayBytes = static_cast<size_t>(stride * static_cast<uint64_t>(height));
-    std::vector<uint8_t> fileRows(arrayBytes);
-    if (std::fread(fileRows.data(), 1, arrayBytes, file) != arrayBytes)
-        return false;
-
-    AllocatePixels();
+    // The array is read a row at a time into one row buffer, so the reader holds no more than the image
+    // and one file row.
+    if (!AllocatePixels())
+        return FailForMemory(failure, width, height);
+    std::unique_ptr<uint8_t[]> fileRow(new (std::nothrow) uint8_t[stride]);
+    if (fileRow == nullptr) {
+        ReleasePixels();
+        return FailForMemory(failure, width, height);
+    }
     const size_t imageRowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
-    for (int32_t row = 0; row < height; ++row) {
-        const int32_t fileRow = topDown ? row : height - 1 - row;
-        const uint8_t* source = fileRows.data() + static_cast<size_t>(fileRow) * stride;
+    for (int32_t fileRowIndex = 0; fileRowIndex < height; ++fileRowIndex) {
+        // The file can still shrink after its size was taken.
+        if (std::fread(fileRow.get(), 1, stride, file) != stride) {
+            ReleasePixels();
+            return Fail(failure, ImageFileProblem::NotAPicture);
+        }
+        const int32_t row = topDown ? fileRowIndex : height - 1 - fileRowIndex;
+        const uint8_t* source = fileRow.get();
         uint8_t* destination = pixels + static_cast<size_t>(row) * imageRowBytes;
         if (type == Gray) {
             std::memcpy(destination, source, imageRowBytes);
@@ -327,16 +364,18 @@ bool CPixelImage::LoadBmp(const char* path)
     return true;
 }
 
-bool CPixelImage::LoadPnm(const char* path)
+bool CPixelImage::LoadPnm(const char* path, ImageFileFailure* failure)
 {
+    if (failure != nullptr)
+        *failure = ImageFileFailure{};
     ReleasePixels();
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = OpenRegularFile(path, failure);
     if (file == nullptr)
         return false;
     FileCloser closer(file);
 
     if (std::fgetc(file) != 'P')
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
     switch (std::fgetc(file)) {
     case '5':
         type = Gray;
@@ -347,29 +386,30 @@ bool CPixelImage::LoadPnm(const char* path)
         bytesPerPixel = 3;
         break;
     default:
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
     }
 
     int32_t maximumValue = 0;
     if (!ReadPnmNumber(file, width, false) || !ReadPnmNumber(file, height, false) ||
         !ReadPnmNumber(file, maximumValue, true))
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
     if (maximumValue != 255)
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
     // Zero-byte sample data counts as too short.
     if (width <= 0 || height <= 0 || !PixelBytesFitInt32(width, height, bytesPerPixel))
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
 
     const long headerEnd = std::ftell(file);
     const long long fileSize = FileSize(file);
     const uint64_t sampleBytes = PixelByteCount();
     if (headerEnd < 0 || fileSize < headerEnd || sampleBytes > static_cast<uint64_t>(fileSize - headerEnd))
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
 
-    AllocatePixels();
+    if (!AllocatePixels())
+        return FailForMemory(failure, width, height);
     if (std::fread(pixels, 1, sampleBytes, file) != sampleBytes) {
         ReleasePixels();
-        return false;
+        return Fail(failure, ImageFileProblem::NotAPicture);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "image/pixel_image.h"
 
 #include <cstddef>
+#include <new>
 #include <type_traits>
 
 // The accelerator library reads these records directly.
@@ -60,9 +61,10 @@ size_t CPixelImage::PixelByteCount() const
     return static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytesPerPixel);
 }
 
-void CPixelImage::AllocatePixels()
+bool CPixelImage::AllocatePixels()
 {
     ReleasePixels();
-    pixels = new uint8_t[PixelByteCount() + 1];
-    ownsPixels = true;
+    pixels = new (std::nothrow) uint8_t[PixelByteCount() + 1];
+    ownsPixels = pixels != nullptr;
+    return ownsPixels;
 }

@@ -13,6 +13,24 @@ enum ImageType : int32_t {
 // Bytes per pixel of a layout, or 0 for a value outside the enumeration.
 int32_t BytesPerPixelOf(ImageType type);
 
+// Why a file reader returned false.
+enum class ImageFileProblem : int32_t {
+    NoProblem,          // the file was read
+    NameNotRecognised,  // Load: the name's ending names no reader
+    CannotOpen,         // the file could not be opened; openError holds the system's error number
+    NotRegularFile,     // a folder, a FIFO or a device: not read, so that no reader waits for data
+    NotAPicture,        // the content is no picture the reader accepts, or is cut short
+    OutOfMemory,        // the pixel buffer could not be allocated; width and height say how large it was
+};
+
+// What a reader reports beside its result, when the caller asks for it.
+struct ImageFileFailure {
+    ImageFileProblem problem = ImageFileProblem::NoProblem;
+    int openError = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // A rectangle of 8-bit samples, rows top first, never padded in memory.
 //
 // The record is handed to the accelerator library as is, so its field order and widths are a binary
@@ -22,7 +40,8 @@ int32_t BytesPerPixelOf(ImageType type);
 // a type outside the enumeration (a closed capture source reports -1) makes an empty image instead: width,
 // height and type are stored as given, bytesPerPixel is 0 and there is no buffer, so nothing is ever sized
 // from an undefined value. Copying and moving are forbidden, so a buffer is never freed twice; pixel data
-// are copied with ImageProcessor::CopyImage.
+// are copied with ImageProcessor::CopyImage. When memory runs out, the image has no buffer (pixels stays
+// null) and nothing is thrown; whoever sizes an image checks pixels.
 class CPixelImage {
 public:
     CPixelImage() = default;
@@ -40,10 +59,11 @@ public:
     // Equal width, height and type.
     bool SameFormat(const CPixelImage& other) const;
 
-    // File readers (image_file.cpp). Each returns true when the image now holds the file's picture.
-    bool Load(const char* path);
-    bool LoadBmp(const char* path);
-    bool LoadPnm(const char* path);
+    // File readers (image_file.cpp). Each returns true when the image now holds the file's picture, and
+    // on false says why in failure when one is given. Only regular files are read.
+    bool Load(const char* path, ImageFileFailure* failure = nullptr);
+    bool LoadBmp(const char* path, ImageFileFailure* failure = nullptr);
+    bool LoadPnm(const char* path, ImageFileFailure* failure = nullptr);
 
     // Number of pixel bytes, width x height x bytesPerPixel, in a width that cannot overflow.
     size_t PixelByteCount() const;
@@ -56,6 +76,7 @@ public:
     bool ownsPixels = false;
 
 private:
-    // Replaces the buffer by an owned one of PixelByteCount() + 1 bytes.
-    void AllocatePixels();
+    // Replaces the buffer by an owned one of PixelByteCount() + 1 bytes; false, with no buffer, when
+    // memory runs out.
+    bool AllocatePixels();
 };

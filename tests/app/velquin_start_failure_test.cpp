@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -66,5 +74,70 @@ TEST(VelquinStartFailureTest, UnusableTargetPictureGivesOneLineAndNoWindow)
         EXPECT_EQ(program.Errors(), "");
     }
 }
+
+#ifndef _WIN32
+// Writes bytes into a FIFO and closes it as soon as a reader has it open, or gives up when told to stop.
+// Opening without waiting fails until there is a reader, so the writer never blocks.
+class CFifoWriter {
+public:
+    CFifoWriter(const std::string& path, std::string bytes)
+        : thread([this, path, bytes] {
+              while (!stop) {
+                  const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (descriptor >= 0) {
+                      wrote = write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+                      close(descriptor);
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    ~CFifoWriter()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    std::atomic<bool> stop = false;
+    std::atomic<bool> wrote = false;
+
+private:
+    std::thread thread;
+};
+
+TEST(VelquinStartFailureTest, FifoAsTargetPictureIsRefusedWithoutWaitingForData)
+{
+    // With no writer, opening the FIFO for reading waits for one; with a writer that sends a few bytes
+    // and closes, the bytes are read and any second open waits again. Neither may hold the program.
+    struct Case {
+        const char* name;
+        bool withWriter;
+    };
+    const Case cases[] = {
+        {"no writer", false},
+        {"a writer that sends 6 bytes and closes", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        test_support::ScratchDirectory folder;
+        const std::string fifo = folder.PathOf("tralo_color.bmp");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::optional<CFifoWriter> writer;
+        if (row.withWriter)
+            writer.emplace(fifo, std::string("BM6\0\0\0", 6));
+        CChildProcess program(VELQUIN_EXECUTABLE, folder.Path(), CChildProcess::Display::Unset);
+        ASSERT_TRUE(program.Started());
+
+        const std::optional<int> status = program.WaitForExit(30s);
+
+        EXPECT_EQ(status, std::optional<int>(1))
+            << program.EndDescription() << (writer && writer->wrote ? ", after the writer's bytes were read" : "");
+        EXPECT_EQ(program.Output(), "error: ./tralo_color.bmp is not a regular file\n");
+        EXPECT_EQ(program.Errors(), "");
+    }
+}
+#endif  // FIFOs are a POSIX matter.
 
 }  // namespace

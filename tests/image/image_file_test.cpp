@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/pixel_image.h"
@@ -385,6 +394,62 @@ TEST(Load, ChoosesTheReaderByTheLastFourCharacters)
             EXPECT_TRUE(image.ownsPixels);
         }
     }
+}
+
+TEST(Load, ReportsWhyItFailed)
+{
+    ScratchDirectory directory;
+    const Bytes bmp = Encode(PatternBmp(2, 2, 24, false));
+    directory.Write("text.bmp", std::string("no picture"));
+    directory.Write("text.pgm", std::string("no picture"));
+    directory.Write("picture.bmp", bmp);
+    struct Row {
+        const char* name;
+        ImageFileProblem problem;
+        int openError;
+    };
+    std::vector<Row> rows = {
+        {"absent.bmp", ImageFileProblem::CannotOpen, ENOENT},
+        {"absent.ppm", ImageFileProblem::CannotOpen, ENOENT},
+        {"text.bmp", ImageFileProblem::NotAPicture, 0},
+        {"text.pgm", ImageFileProblem::NotAPicture, 0},
+        {"picture.png", ImageFileProblem::NameNotRecognised, 0},
+        {"picture.bmp", ImageFileProblem::NoProblem, 0},
+    };
+#ifndef _WIN32
+    // FIFOs that hold a whole valid picture and have a writer, so that even a reader that does not
+    // check would neither wait for the open nor for the data.
+    std::filesystem::create_directories(directory.PathOf("folder.bmp"));
+    const std::pair<const char*, std::string> fifos[] = {{"pipe.bmp", std::string(bmp.begin(), bmp.end())},
+                                                         {"pipe.ppm", PatternPnm(2, 2, 3)}};
+    std::vector<int> writers;
+    for (const auto& [name, bytes] : fifos) {
+        const std::string path = directory.PathOf(name);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        writers.push_back(open(path.c_str(), O_RDWR | O_NONBLOCK));
+        ASSERT_GE(writers.back(), 0);
+        ASSERT_EQ(write(writers.back(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    rows.push_back({"folder.bmp", ImageFileProblem::NotRegularFile, 0});
+    rows.push_back({"pipe.bmp", ImageFileProblem::NotRegularFile, 0});
+    rows.push_back({"pipe.ppm", ImageFileProblem::NotRegularFile, 0});
+#endif
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CPixelImage image(kPrevious.width, kPrevious.height, kPrevious.type, false);
+        ImageFileFailure failure{ImageFileProblem::OutOfMemory, -1, -1, -1};
+        EXPECT_EQ(image.Load(directory.PathOf(row.name).c_str(), &failure), row.problem == ImageFileProblem::NoProblem);
+        EXPECT_EQ(failure.problem, row.problem);
+        EXPECT_EQ(failure.openError, row.openError);
+        if (row.problem == ImageFileProblem::CannotOpen || row.problem == ImageFileProblem::NotRegularFile) {
+            ExpectNoPixels(image);
+            ExpectHeader(image, kPrevious);
+        }
+    }
+#ifndef _WIN32
+    for (const int writer : writers)
+        close(writer);
+#endif
 }
 
 TEST(Load, ShortNamesAreNotRecognised)

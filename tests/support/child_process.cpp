@@ -26,11 +26,10 @@ std::vector<std::string> ChildEnvironment(const ChildLaunch& launch)
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
-        const bool removed =
-            std::any_of(launch.unsetVariables.begin(), launch.unsetVariables.end(),
-                        [&](const std::string& name) { return named(variable, name); }) ||
-            std::any_of(launch.setVariables.begin(), launch.setVariables.end(),
-                        [&](const auto& setting) { return named(variable, setting.first); });
+        const bool removed = std::any_of(launch.unsetVariables.begin(), launch.unsetVariables.end(),
+                                         [&](const std::string& name) { return named(variable, name); }) ||
+                             std::any_of(launch.setVariables.begin(), launch.setVariables.end(),
+                                         [&](const auto& setting) { return named(variable, setting.first); });
         if (!removed)
             variables.push_back(variable);
     }
@@ -175,9 +174,11 @@ std::optional<int> CChildProcess::WaitForExit(std::chrono::milliseconds timeout)
     while (!ended) {
         Drain();
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        rusage usage{};
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
             ended = true;
             endStatus = status;
+            peakResidentKilobytesAtEnd = static_cast<uint64_t>(usage.ru_maxrss);
             break;
         }
         if (std::chrono::steady_clock::now() > deadline)
@@ -205,8 +206,10 @@ std::string CChildProcess::EndDescription() const
 
 std::optional<uint64_t> CChildProcess::PeakResidentBytes() const
 {
-    if (pid <= 0 || ended)
+    if (pid <= 0)
         return std::nullopt;
+    if (ended)
+        return peakResidentKilobytesAtEnd * 1024;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmHWM:", 0) == 0)

@@ -54,7 +54,9 @@ public:
     // How the child ended, for failure messages: "running", "exit status N" or "signal N".
     std::string EndDescription() const;
 
-    // The child's peak resident size so far (VmHWM) in bytes while it runs; nothing once it has ended.
+    // The child's peak resident size in bytes: while it runs, its VmHWM so far; once WaitForExit has seen
+    // it end, the kernel's figure for its whole life, which counts the test process's own resident size
+    // at the fork as well (the larger of the two, not their sum).
     std::optional<uint64_t> PeakResidentBytes() const;
 
 private:
@@ -66,6 +68,7 @@ private:
     int errorPipe = -1;
     bool ended = false;
     int endStatus = 0;
+    uint64_t peakResidentKilobytesAtEnd = 0;
 #ifdef _WIN32
     // The process and the read ends of its output pipes, as Windows handles.
     void* process = nullptr;

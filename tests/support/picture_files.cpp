@@ -97,16 +97,16 @@ BmpFile PatternBmp(int32_t width, int32_t height, uint16_t bitsPerPixel, bool to
         for (int entry = 0; entry < 256; ++entry)
             file.gap.insert(file.gap.end(), {uint8_t(255 - entry), uint8_t(entry / 2), uint8_t(9), uint8_t(0)});
     }
-    file.array = StoreBmpRows(PatternSamples(width, height, bitsPerPixel == 8 ? 1 : 3), width, height,
-                              bitsPerPixel, topDown);
+    file.array =
+        StoreBmpRows(PatternSamples(width, height, bitsPerPixel == 8 ? 1 : 3), width, height, bitsPerPixel, topDown);
     return file;
 }
 
 std::string PatternPnm(int32_t width, int32_t height, int32_t bytesPerPixel)
 {
     const Bytes samples = PatternSamples(width, height, bytesPerPixel);
-    return std::string(bytesPerPixel == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " +
-           std::to_string(height) + "\n255\n" + std::string(samples.begin(), samples.end());
+    return std::string(bytesPerPixel == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) +
+           "\n255\n" + std::string(samples.begin(), samples.end());
 }
 
 uint64_t Bmp24ArrayBytes(int32_t width, int32_t height)
