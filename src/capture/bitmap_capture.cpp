@@ -53,8 +53,7 @@ bool Deliver(const CPixelImage& picture, const CPixelImage* planar, CPixelImage*
 
 }  // namespace
 
-CBitmapCapture::CBitmapCapture(const char* path, const char* secondPath)
-    : image(new CPixelImage), path(path)
+CBitmapCapture::CBitmapCapture(const char* path, const char* secondPath) : image(new CPixelImage), path(path)
 {
     if (secondPath != nullptr) {
         this->secondPath = secondPath;
@@ -91,7 +90,8 @@ bool CBitmapCapture::Open()
     return true;
 }
 
-void CBitmapCapture::Close() {}
+void CBitmapCapture::Close()
+{}
 
 bool CBitmapCapture::CaptureImage(CPixelImage** images)
 {

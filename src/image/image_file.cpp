@@ -251,12 +251,12 @@ bool ReadPnmNumber(FILE* file, int32_t& field, bool numberRequired)
     if (!ReadPnmToken(file, token))
         return false;
     switch (ConvertPnmNumber(token, field)) {
-    case NumberResult::Converted:
-        return true;
-    case NumberResult::NoNumber:
-        return !numberRequired;
-    case NumberResult::OutOfRange:
-        return false;
+        case NumberResult::Converted:
+            return true;
+        case NumberResult::NoNumber:
+            return !numberRequired;
+        case NumberResult::OutOfRange:
+            return false;
     }
     return false;
 }
@@ -377,16 +377,16 @@ bool CPixelImage::LoadPnm(const char* path, ImageFileFailure* failure)
     if (std::fgetc(file) != 'P')
         return Fail(failure, ImageFileProblem::NotAPicture);
     switch (std::fgetc(file)) {
-    case '5':
-        type = Gray;
-        bytesPerPixel = 1;
-        break;
-    case '6':
-        type = Rgb;
-        bytesPerPixel = 3;
-        break;
-    default:
-        return Fail(failure, ImageFileProblem::NotAPicture);
+        case '5':
+            type = Gray;
+            bytesPerPixel = 1;
+            break;
+        case '6':
+            type = Rgb;
+            bytesPerPixel = 3;
+            break;
+        default:
+            return Fail(failure, ImageFileProblem::NotAPicture);
     }
 
     int32_t maximumValue = 0;

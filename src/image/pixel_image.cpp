@@ -18,11 +18,11 @@ static_assert(sizeof(bool) == 1);
 int32_t BytesPerPixelOf(ImageType type)
 {
     switch (type) {
-    case Gray:
-        return 1;
-    case Rgb:
-    case RgbPlanar:
-        return 3;
+        case Gray:
+            return 1;
+        case Rgb:
+        case RgbPlanar:
+            return 3;
     }
     return 0;
 }

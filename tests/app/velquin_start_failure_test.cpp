@@ -92,8 +92,7 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           })
-    {
-    }
+    {}
     ~CFifoWriter()
     {
         stop = true;

@@ -133,12 +133,9 @@ TEST_F(BitmapCaptureTest, DestinationMatchingNeitherLayoutGetsTheErrorLine)
         ImageType type;
     };
     const std::vector<Row> rows = {
-        {"grey from a colour picture", colour, 5, 3, Gray},
-        {"colour of another size", colour, 4, 3, Rgb},
-        {"planar of another size", colour, 5, 2, RgbPlanar},
-        {"colour from an 8-bit BMP", grey8, 5, 3, Rgb},
-        {"planar from an 8-bit BMP", grey8, 5, 3, RgbPlanar},
-        {"colour from a PGM", greyPgm, 5, 3, Rgb},
+        {"grey from a colour picture", colour, 5, 3, Gray},       {"colour of another size", colour, 4, 3, Rgb},
+        {"planar of another size", colour, 5, 2, RgbPlanar},      {"colour from an 8-bit BMP", grey8, 5, 3, Rgb},
+        {"planar from an 8-bit BMP", grey8, 5, 3, RgbPlanar},     {"colour from a PGM", greyPgm, 5, 3, Rgb},
         {"grey of another size from a PGM", greyPgm, 3, 5, Gray},
     };
     for (const Row& row : rows) {

@@ -154,11 +154,11 @@ TEST(LoadBmp, RejectsFilesOutsideTheSubset)
              b.resize(53);
              return b;
          },
-         HeaderUnchanged, {}},
+         HeaderUnchanged,
+         {}},
         {"signature not BM", withBmp(2, 2, 24, [](BmpFile& f) { f.signature = 0x4D41; }), HeaderUnchanged, {}},
         {"first reserved field set", withBmp(2, 2, 24, [](BmpFile& f) { f.reserved1 = 1; }), HeaderUnchanged, {}},
-        {"second reserved field set", withBmp(2, 2, 24, [](BmpFile& f) { f.reserved2 = 0x100; }), HeaderUnchanged,
-         {}},
+        {"second reserved field set", withBmp(2, 2, 24, [](BmpFile& f) { f.reserved2 = 0x100; }), HeaderUnchanged, {}},
         {"1 bit per pixel", withBmp(2, 2, 24, [](BmpFile& f) { f.bitsPerPixel = 1; }), HeaderUnchanged, {}},
         {"4 bits per pixel", withBmp(2, 2, 24, [](BmpFile& f) { f.bitsPerPixel = 4; }), HeaderUnchanged, {}},
         {"16 bits per pixel", withBmp(2, 2, 24, [](BmpFile& f) { f.bitsPerPixel = 16; }), HeaderUnchanged, {}},
@@ -166,13 +166,16 @@ TEST(LoadBmp, RejectsFilesOutsideTheSubset)
         {"negative width", withBmp(2, 2, 24, [](BmpFile& f) { f.width = -2; }), HeaderUnchanged, {}},
         {"run-length compression", withBmp(2, 2, 8, [](BmpFile& f) { f.compression = 1; }), HeaderUnchanged, {}},
         {"bit-field compression", withBmp(2, 2, 32, [](BmpFile& f) { f.compression = 3; }), HeaderUnchanged, {}},
-        {"height without a magnitude", withBmp(2, 2, 24, [](BmpFile& f) { f.height = INT32_MIN; }),
-         HeaderUnchanged, {}},
-        {"offset inside the 54-byte header", withBmp(2, 2, 24, [](BmpFile& f) { f.offset = 53; }),
-         HeaderUnchanged, {}},
+        {"height without a magnitude",
+         withBmp(2, 2, 24, [](BmpFile& f) { f.height = INT32_MIN; }),
+         HeaderUnchanged,
+         {}},
+        {"offset inside the 54-byte header", withBmp(2, 2, 24, [](BmpFile& f) { f.offset = 53; }), HeaderUnchanged, {}},
         {"offset 0", withBmp(2, 2, 24, [](BmpFile& f) { f.offset = 0; }), HeaderUnchanged, {}},
-        {"8-bit offset inside the full palette", withBmp(2, 2, 8, [](BmpFile& f) { f.offset = 1077; }),
-         HeaderUnchanged, {}},
+        {"8-bit offset inside the full palette",
+         withBmp(2, 2, 8, [](BmpFile& f) { f.offset = 1077; }),
+         HeaderUnchanged,
+         {}},
         {"8-bit offset inside a 2-entry palette",
          withBmp(2, 2, 8,
                  [](BmpFile& f) {
@@ -180,9 +183,12 @@ TEST(LoadBmp, RejectsFilesOutsideTheSubset)
                      f.gap.resize(8);
                      f.offset = 61;
                  }),
-         HeaderUnchanged, {}},
-        {"offset past the end of the file", withBmp(2, 2, 24, [](BmpFile& f) { f.offset = 54 + 16 + 1; }),
-         HeaderUnchanged, {}},
+         HeaderUnchanged,
+         {}},
+        {"offset past the end of the file",
+         withBmp(2, 2, 24, [](BmpFile& f) { f.offset = 54 + 16 + 1; }),
+         HeaderUnchanged,
+         {}},
         {"100-byte file claiming 60000 x 60000 (pixel bytes beyond 32 bits)",
          withBmp(2, 2, 24,
                  [](BmpFile& f) {
@@ -190,28 +196,43 @@ TEST(LoadBmp, RejectsFilesOutsideTheSubset)
                      f.height = 60000;
                      f.array.resize(100 - 54);
                  }),
-         HeaderUnchanged, {}},
-        {"widest row times height overflows", withBmp(2, 2, 32,
-                                                      [](BmpFile& f) {
-                                                          f.width = INT32_MAX;
-                                                          f.height = -INT32_MAX;
-                                                      }),
-         HeaderUnchanged, {}},
-        {"small file claiming 20000 x 20000 gray", withBmp(2, 2, 8,
-                                                              [](BmpFile& f) {
-                                                                  f.width = 20000;
-                                                                  f.height = 20000;
-                                                              }),
-         NewHeaderNoPixels, {20000, 20000, Gray, 1}},
+         HeaderUnchanged,
+         {}},
+        {"widest row times height overflows",
+         withBmp(2, 2, 32,
+                 [](BmpFile& f) {
+                     f.width = INT32_MAX;
+                     f.height = -INT32_MAX;
+                 }),
+         HeaderUnchanged,
+         {}},
+        {"small file claiming 20000 x 20000 gray",
+         withBmp(2, 2, 8,
+                 [](BmpFile& f) {
+                     f.width = 20000;
+                     f.height = 20000;
+                 }),
+         NewHeaderNoPixels,
+         {20000, 20000, Gray, 1}},
         {"pixel array one byte short",
-         withBmp(3, 2, 24, [](BmpFile& f) { f.array.pop_back(); }), NewHeaderNoPixels, {3, 2, Rgb, 3}},
-        {"last row without its padding", withBmp(1, 2, 24, [](BmpFile& f) { f.array.pop_back(); }),
-         NewHeaderNoPixels, {1, 2, Rgb, 3}},
-        {"pixel array shortened by a late offset", withBmp(2, 2, 24, [](BmpFile& f) { f.offset = 55; }),
-         NewHeaderNoPixels, {2, 2, Rgb, 3}},
-        {"height 0 is a zero-byte pixel array", withBmp(2, 2, 32, [](BmpFile& f) { f.height = 0; }),
-         NewHeaderNoPixels, {2, 0, Rgb, 3}},
-        {"top-down file one row short", withBmp(2, 2, 8, [](BmpFile& f) { f.height = -3; }), NewHeaderNoPixels,
+         withBmp(3, 2, 24, [](BmpFile& f) { f.array.pop_back(); }),
+         NewHeaderNoPixels,
+         {3, 2, Rgb, 3}},
+        {"last row without its padding",
+         withBmp(1, 2, 24, [](BmpFile& f) { f.array.pop_back(); }),
+         NewHeaderNoPixels,
+         {1, 2, Rgb, 3}},
+        {"pixel array shortened by a late offset",
+         withBmp(2, 2, 24, [](BmpFile& f) { f.offset = 55; }),
+         NewHeaderNoPixels,
+         {2, 2, Rgb, 3}},
+        {"height 0 is a zero-byte pixel array",
+         withBmp(2, 2, 32, [](BmpFile& f) { f.height = 0; }),
+         NewHeaderNoPixels,
+         {2, 0, Rgb, 3}},
+        {"top-down file one row short",
+         withBmp(2, 2, 8, [](BmpFile& f) { f.height = -3; }),
+         NewHeaderNoPixels,
          {2, 3, Gray, 1}},
     };
     ScratchDirectory directory;
@@ -265,8 +286,7 @@ TEST(LoadPnm, ReadsHeadersByTheTokenRules)
     ScratchDirectory directory;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const size_t count = static_cast<size_t>(row.expected.width) * row.expected.height *
-                             row.expected.bytesPerPixel;
+        const size_t count = static_cast<size_t>(row.expected.width) * row.expected.height * row.expected.bytesPerPixel;
         const std::string path = directory.Write("picture.pnm", row.header + Samples(count) + "trailing");
         CPixelImage image(kPrevious.width, kPrevious.height, kPrevious.type, false);
         ASSERT_TRUE(image.LoadPnm(path.c_str()));
@@ -316,22 +336,29 @@ TEST(LoadPnm, RejectsBadFiles)
         {"maximum value without a number", "P5 1 1 max x", NewHeaderNoPixels, {1, 1, Gray, 1}},
         {"maximum value of only a sign", "P5 1 1 - x", NewHeaderNoPixels, {1, 1, Gray, 1}},
         {"file ends after the magic", "P5", NewHeaderNoPixels, {kPrevious.width, kPrevious.height, Gray, 1}},
-        {"file ends inside a comment", "P6 2 # no line end", NewHeaderNoPixels,
-         {2, kPrevious.height, Rgb, 3}},
+        {"file ends inside a comment", "P6 2 # no line end", NewHeaderNoPixels, {2, kPrevious.height, Rgb, 3}},
         {"file ends inside a token", "P5 2 2 25", NewHeaderNoPixels, {2, 2, Gray, 1}},
         {"file ends with the maximum value", "P5 1 1 255", NewHeaderNoPixels, {1, 1, Gray, 1}},
-        {"token of 16 characters", "P5 0000000000000002 1 255 xx", NewHeaderNoPixels,
+        {"token of 16 characters",
+         "P5 0000000000000002 1 255 xx",
+         NewHeaderNoPixels,
          {kPrevious.width, kPrevious.height, Gray, 1}},
-        {"width beyond 32 bits", "P5 4294967298 1 255 xx", NewHeaderNoPixels,
+        {"width beyond 32 bits",
+         "P5 4294967298 1 255 xx",
+         NewHeaderNoPixels,
          {kPrevious.width, kPrevious.height, Gray, 1}},
         {"negative width", "P5 -2 1 255 xx", NewHeaderNoPixels, {-2, 1, Gray, 1}},
         {"negative height", "P6 1 -1 255 xxx", NewHeaderNoPixels, {1, -1, Rgb, 3}},
         {"width 0 is a zero-byte read", "P5 0 5 255 ", NewHeaderNoPixels, {0, 5, Gray, 1}},
         {"height 0 is a zero-byte read", "P6 5 0 255 ", NewHeaderNoPixels, {5, 0, Rgb, 3}},
-        {"100-byte file claiming 60000 x 60000", "P6 60000 60000 255 " + std::string(81, 'x'), NewHeaderNoPixels,
+        {"100-byte file claiming 60000 x 60000",
+         "P6 60000 60000 255 " + std::string(81, 'x'),
+         NewHeaderNoPixels,
          {60000, 60000, Rgb, 3}},
-        {"100-byte file claiming 40000 x 40000 gray", "P5 40000 40000 255 " + std::string(81, 'x'),
-         NewHeaderNoPixels, {40000, 40000, Gray, 1}},
+        {"100-byte file claiming 40000 x 40000 gray",
+         "P5 40000 40000 255 " + std::string(81, 'x'),
+         NewHeaderNoPixels,
+         {40000, 40000, Gray, 1}},
         {"samples one byte short", "P6 2 2 255 " + std::string(11, 'x'), NewHeaderNoPixels, {2, 2, Rgb, 3}},
     };
     ScratchDirectory directory;
@@ -409,12 +436,9 @@ TEST(Load, ReportsWhyItFailed)
         int openError;
     };
     std::vector<Row> rows = {
-        {"absent.bmp", ImageFileProblem::CannotOpen, ENOENT},
-        {"absent.ppm", ImageFileProblem::CannotOpen, ENOENT},
-        {"text.bmp", ImageFileProblem::NotAPicture, 0},
-        {"text.pgm", ImageFileProblem::NotAPicture, 0},
-        {"picture.png", ImageFileProblem::NameNotRecognised, 0},
-        {"picture.bmp", ImageFileProblem::NoProblem, 0},
+        {"absent.bmp", ImageFileProblem::CannotOpen, ENOENT},    {"absent.ppm", ImageFileProblem::CannotOpen, ENOENT},
+        {"text.bmp", ImageFileProblem::NotAPicture, 0},          {"text.pgm", ImageFileProblem::NotAPicture, 0},
+        {"picture.png", ImageFileProblem::NameNotRecognised, 0}, {"picture.bmp", ImageFileProblem::NoProblem, 0},
     };
 #ifndef _WIN32
     // FIFOs that hold a whole valid picture and have a writer, so that even a reader that does not
