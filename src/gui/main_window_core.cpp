@@ -114,7 +114,8 @@ void CMainWindowCore::UncountWindow()
     }
 }
 
-void CMainWindowCore::PictureResized(Widget&) {}
+void CMainWindowCore::PictureResized(Widget&)
+{}
 
 void CMainWindowCore::PostQuit()
 {

@@ -5,7 +5,11 @@
 // [X] main window: a close request follows the close rule; Escape, which FLTK turns into a close, is
 //     ignored
 // [X] image and OpenGL views: mouse buttons, moves and keys as messages, positions in the view
+// [X] entering a view is a move to the first position inside it
+// [X] keys translated with the keyboard state of their own event, a release with that at the release
 // [X] a press gives the view the keyboard focus before the keys that follow it are read
+// [X] OpenGL views with GLX contexts of their own, made at creation and kept across hide and show
+// [X] combo box lists in a window of their own, without a loop of their own: PollEvents keeps returning
 // [X] labels: left-aligned, wrapping, from the top-left; nothing laid out below the window's edge
 // [X] slider with tick marks every step; every redraw notifies the position
 // [X] widgets redraw behind those created after them (clipped like overlapping child windows)
