@@ -1,9 +1,11 @@
 // The fast evaluation against the per-pixel reference on three target sizes, with genomes from evolved
-// runs: the dispatched SIMD path, the portable path, the floor pass (write a finished rendering and measure
-// its error, nothing else, plus the same in the row pass's steps) and one whole RunIteration.
+// runs: the dispatched SIMD path, the portable path, the single-core floor pass (write a finished
+// rendering and measure its error, nothing else, plus the same in the row pass's steps) and one whole
+// RunIteration. The dispatched path and the iteration run on 1, 2, 4 and 8 threads, as far as the machine
+// has cores, and on the default count (threads:0; the label names the count).
 //
 // Targets: 256 x 256 is the demo picture halved; 300 x 200 is the centre of the full-size picture;
-// 225 x 150 is the centre of the halved picture. Each target gets its own evolved run, and every
+// 512 x 512 is the full-size picture. Each target gets its own evolved run, and every
 // evaluation benchmark cycles through the candidates that the loop scores next in that run: mutations and
 // recombinations, the genomes an evaluation meets in practice. The iteration benchmark replays those same
 // iterations, so that it and the evaluations measure the same genomes.
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -27,7 +30,7 @@ constexpr uint32_t kReplaySeed = 6;
 constexpr int kEvolutionIterations = 10'000;
 constexpr int kScoredCandidates = 64;
 
-enum TargetSize { Halved256x256, Crop300x200, Crop225x150 };
+enum TargetSize { Halved256x256, Crop300x200, Full512x512 };
 
 std::unique_ptr<CPixelImage> CropCentre(const CPixelImage& picture, int32_t width, int32_t height)
 {
@@ -55,18 +58,16 @@ struct EvolvedTarget {
 
 std::unique_ptr<CPixelImage> MakeTarget(TargetSize size)
 {
-    if (size == Crop300x200) {
-        CPixelImage picture;
-        if (!picture.Load(BenchSupport::DemoPicturePath()) || picture.bytesPerPixel != 3) {
-            std::fprintf(stderr, "bench_fitness: cannot read %s\n", BenchSupport::DemoPicturePath());
-            std::abort();
-        }
-        return CropCentre(picture, 300, 200);
+    if (size == Halved256x256)
+        return BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
+    CPixelImage picture;
+    if (!picture.Load(BenchSupport::DemoPicturePath()) || picture.bytesPerPixel != 3) {
+        std::fprintf(stderr, "bench_fitness: cannot read %s\n", BenchSupport::DemoPicturePath());
+        std::abort();
     }
-    auto halved = BenchSupport::LoadHalvedPicture(BenchSupport::DemoPicturePath());
-    if (size == Crop225x150)
-        return CropCentre(*halved, 225, 150);
-    return halved;
+    if (size == Crop300x200)
+        return CropCentre(picture, 300, 200);
+    return CropCentre(picture, 512, 512);
 }
 
 const EvolvedTarget& Evolved(TargetSize size)
@@ -115,15 +116,29 @@ void ScoreOnPath(benchmark::State& state, FitnessPath path)
     SetPixelCounters(state, *evolved.target);
 }
 
+// Sets the thread count of the benchmark's second argument for as long as it lives (0: the default).
+class ScopedThreads {
+public:
+    ScopedThreads(benchmark::State& state, const CPixelImage& target)
+    {
+        SetFitnessThreads(static_cast<int>(state.range(1)));
+        state.counters["threads"] = FitnessThreadsFor(target.width, target.height);
+    }
+    ~ScopedThreads() { SetFitnessThreads(0); }
+};
+
 void BM_Fast(benchmark::State& state)
 {
     state.SetLabel(DispatchedTargetName());
+    const ScopedThreads threads(state, *Evolved(static_cast<TargetSize>(state.range(0))).target);
     ScoreOnPath(state, FitnessPath::Dispatched);
 }
 
 void BM_FastPortable(benchmark::State& state)
 {
+    SetFitnessThreads(1);
     ScoreOnPath(state, FitnessPath::Portable);
+    SetFitnessThreads(0);
 }
 
 // The floor: copy the best genome's finished rendering and measure its error, in the fastest plain pass.
@@ -153,21 +168,38 @@ void BM_FloorRowSteps(benchmark::State& state)
 void BM_RunIteration(benchmark::State& state)
 {
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
+    const ScopedThreads threads(state, *evolved.target);
     BenchSupport::RunReplayedIterations(state, evolved.run, *evolved.target, *evolved.rendering);
     SetPixelCounters(state, *evolved.target);
 }
 
 void AllSizes(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgName("size")->Arg(Halved256x256)->Arg(Crop300x200)->Arg(Crop225x150);
+    benchmark->ArgName("size")->Arg(Halved256x256)->Arg(Crop300x200)->Arg(Full512x512);
+    benchmark->Unit(benchmark::kMicrosecond);
+}
+
+// Every size on 1, 2, 4 and 8 threads where the machine has that many cores, and on the default count.
+void AllSizesAndThreads(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"size", "threads"});
+    const auto cores = static_cast<int64_t>(std::thread::hardware_concurrency());
+    for (int64_t size : {Halved256x256, Crop300x200, Full512x512}) {
+        for (int64_t threads : {1, 2, 4, 8})
+            if (threads == 1 || threads <= cores)
+                benchmark->Args({size, threads});
+        benchmark->Args({size, 0});
+    }
+    // The workers' time does not show in the calling thread's, so the clock is the wall's.
+    benchmark->UseRealTime();
     benchmark->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BM_Reference)->Apply(AllSizes);
-BENCHMARK(BM_Fast)->Apply(AllSizes);
+BENCHMARK(BM_Fast)->Apply(AllSizesAndThreads);
 BENCHMARK(BM_FastPortable)->Apply(AllSizes);
 BENCHMARK(BM_Floor)->Apply(AllSizes);
 BENCHMARK(BM_FloorRowSteps)->Apply(AllSizes);
-BENCHMARK(BM_RunIteration)->Apply(AllSizes);
+BENCHMARK(BM_RunIteration)->Apply(AllSizesAndThreads);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, the sanitizer build (address and undefined behaviour),
-# a short smoke run of every benchmark, the Windows build's tests under Wine, and a bounded run of each
-# fuzzer.
+# Builds and runs every test: the normal build, the sanitizer build (address and undefined behaviour), the
+# thread sanitizer build of the evaluation's tests, a short smoke run of every benchmark, the Windows
+# build's tests under Wine, and a bounded run of each fuzzer.
 #   FUZZ_SECONDS          seconds per fuzzer (default 60; 0 skips fuzzing)
 #   VELQUIN_NO_INSTALL=1  installs no missing Debian packages
 # Every build here treats compiler warnings as errors.
@@ -28,6 +28,15 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_SANITIZ
   -DVELQUIN_WERROR=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no_sanitize
+
+echo "== thread sanitizer build of the evaluation's tests"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_BENCHMARKS=OFF -DVELQUIN_WERROR=ON \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target evolution_tests fitness_tests
+# The sanitizer's shadow memory needs the fixed layout that address randomisation may break on newer kernels.
+for tests in evolution_tests fitness_tests; do
+  TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R "build/tsan/tests/evolution/$tests" --gtest_brief=1
+done
 
 echo "== benchmark smoke run"
 for benchmark in build/release/bench/bench_*; do

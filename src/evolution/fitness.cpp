@@ -1,18 +1,23 @@
 // The fast exact evaluation: the same rendering bytes and score as the per-pixel reference, for every
-// genome, from column spans instead of per-pixel circle tests.
+// genome, from column spans instead of per-pixel circle tests, in bands of rows shared among threads.
 #include "evolution/fitness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "evolution/fitness_kernels.h"
+#include "evolution/fitness_threads.h"
 
 namespace {
 
-// Per-thread scratch: grows with the image and is reused by every later call.
+// Scratch space of one thread of an evaluation: grows with the image and is reused by every later call.
 struct Scratch {
     std::vector<uint32_t> differences;  // two pairs of rows of PairDifferenceWords(width)
     std::vector<int32_t> spans;         // (start, stop) of every prepared circle's rows
@@ -28,9 +33,15 @@ struct Scratch {
     DirectCircles direct;              // active circles whose spans are computed row by row
 };
 
-thread_local Scratch scratch;
+// Scratch space lives in static storage rather than per thread: destructors of thread-local objects run at
+// thread exit, which not every platform's runtime orders safely with the release of its thread storage.
+// One scratch per slot of a shared evaluation (used only by the caller that holds the workers), and one for
+// an evaluation done alone.
+Scratch sharedScratch[kMaxFitnessThreads];
+Scratch soloScratch;
+std::atomic<bool> soloScratchBusy{false};
 
-// The kernels of one evaluation, chosen once per call.
+// The kernels of one evaluation, chosen by the calling thread for every thread that shares it.
 struct Kernels {
     bool portable;
     ComputeSpansFunction computeSpans;  // dispatched only
@@ -191,12 +202,12 @@ size_t RowBytes(const CPixelImage& image)
     return static_cast<size_t>(image.width) * 3;
 }
 
-// Renders and measures the rows of one range. Vector steps never write past the range's last row.
-uint64_t ScoreRows(const Kernels& kernels, const Genome& genome, const CPixelImage& target, CPixelImage& rendering,
-                   RowRange rows)
+// Renders and measures the rows of one range. Vector steps never write past the range's last row, so
+// that ranges may be done side by side.
+uint64_t ScoreRows(Scratch& work, const Kernels& kernels, const Genome& genome, const CPixelImage& target,
+                   CPixelImage& rendering, RowRange rows)
 {
     const int32_t width = target.width;
-    Scratch& work = scratch;
 
     // Two pairs of difference rows: the spans of the next pair go into one while the other is summed, so
     // that the vector loads of a pair never wait for the scalar stores just made into it. Each pass leaves
@@ -315,7 +326,84 @@ bool Overlap(const CPixelImage& a, const CPixelImage& b)
     return first < second + b.PixelByteCount() && second < first + a.PixelByteCount();
 }
 
+// Parts of an evaluation per thread. Each part pays for its own set-up (every circle is looked at once
+// per part), which at 256 x 256 costs more than finer parts gain; the parts are still claimed one at a
+// time, so that the running threads take over the part of one that is slow to wake.
+constexpr int kPartsPerThread = 1;
+
+// One evaluation split into parts of whole pairs of rows, run side by side.
+struct SharedEvaluation {
+    const Kernels* kernels;
+    const Genome* genome;
+    const CPixelImage* target;
+    CPixelImage* rendering;
+    int parts;
+    std::atomic<uint64_t> total{0};
+
+    // Part p starts at pair p * pairs / parts: the parts differ by at most one pair.
+    RowRange Rows(int part) const
+    {
+        const int64_t pairs = target->height / 2 + target->height % 2;
+        const auto pairAt = [&](int p) { return static_cast<int32_t>(p * pairs / parts); };
+        const int32_t endRow = part + 1 == parts ? target->height : 2 * pairAt(part + 1);
+        return {2 * pairAt(part), endRow};
+    }
+
+    static void Run(void* context, int part, int slot)
+    {
+        auto& evaluation = *static_cast<SharedEvaluation*>(context);
+        const uint64_t score = ScoreRows(sharedScratch[slot], *evaluation.kernels, *evaluation.genome,
+                                         *evaluation.target, *evaluation.rendering, evaluation.Rows(part));
+        evaluation.total.fetch_add(score, std::memory_order_relaxed);
+    }
+};
+
+// 0 while the default applies.
+std::atomic<int> chosenThreads{0};
+
+// VELQUIN_THREADS as a count of threads, or 0 when it is unset or not a whole number in range.
+int ThreadsFromEnvironment()
+{
+    const char* text = std::getenv("VELQUIN_THREADS");
+    if (text == nullptr || *text == '\0')
+        return 0;
+    int value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        value = value * 10 + (*c - '0');
+        if (value > kMaxFitnessThreads)
+            return 0;
+    }
+    return value;
+}
+
 }  // namespace
+
+int DefaultFitnessThreads(int32_t width, int32_t height, int cores)
+{
+    const int64_t pixels = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0);
+    const int64_t byPicture = std::max<int64_t>(1, pixels / kPixelsPerFitnessThread);
+    const int64_t most = std::min(std::max(cores, 1), kMostDefaultFitnessThreads);
+    return static_cast<int>(std::min(byPicture, most));
+}
+
+void SetFitnessThreads(int count)
+{
+    chosenThreads.store(std::clamp(count, 0, kMaxFitnessThreads), std::memory_order_relaxed);
+}
+
+int FitnessThreadsFor(int32_t width, int32_t height)
+{
+    const int chosen = chosenThreads.load(std::memory_order_relaxed);
+    if (chosen > 0)
+        return chosen;
+    static const int fromEnvironment = ThreadsFromEnvironment();
+    if (fromEnvironment > 0)
+        return fromEnvironment;
+    static const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return DefaultFitnessThreads(width, height, cores);
+}
 
 int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target,
                           CPixelImage& rendering)
@@ -327,7 +415,20 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     if (Overlap(target, rendering))
         return ScoreCandidateReference(genome, target, rendering);
     const Kernels kernels = ChooseKernels(path);
-    return static_cast<int64_t>(ScoreRows(kernels, genome, target, rendering, {0, target.height}));
+    const int pairs = target.height / 2 + target.height % 2;
+    const int threads = std::min(FitnessThreadsFor(target.width, target.height), pairs);
+    if (threads > 1) {
+        SharedEvaluation evaluation{&kernels, &genome, &target, &rendering, std::min(pairs, threads * kPartsPerThread)};
+        if (RunParts(evaluation.parts, threads, SharedEvaluation::Run, &evaluation))
+            return static_cast<int64_t>(evaluation.total.load(std::memory_order_relaxed));
+    }
+    // A second caller while the first has the solo scratch gets scratch space of its own for this call.
+    const bool solo = !soloScratchBusy.exchange(true, std::memory_order_acquire);
+    std::unique_ptr<Scratch> own = solo ? nullptr : std::make_unique<Scratch>();
+    const uint64_t total = ScoreRows(solo ? soloScratch : *own, kernels, genome, target, rendering, {0, target.height});
+    if (solo)
+        soloScratchBusy.store(false, std::memory_order_release);
+    return static_cast<int64_t>(total);
 }
 
 int64_t ScoreGenome(const Genome& genome, const CPixelImage& target, CPixelImage& rendering)

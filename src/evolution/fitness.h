@@ -27,15 +27,20 @@ enum class FitnessPath {
     Portable,    // plain C++ that runs anywhere; kept selectable for tests and benchmarks
 };
 
-// ScoreGenome on a chosen path. Both paths give the reference's bytes and score for every genome.
+// ScoreGenome on a chosen path. Both paths give the reference's bytes and score for every genome and
+// every thread count.
 //
 // Method: each circle is reduced to its exact covered column span in every row it reaches (an integer
 // square root of radius^2 - dy^2 - 1, since the inside test is strict). Per row, a circle's colour is
 // added at its span's first column and taken off after its last one; a running sum along the row then
 // gives every column's 32-bit channel sums, which are shifted, clamped, written and measured in the same
 // pass. Rows are done in pairs, so that one vector carries a column of both; in the pairs where a circle
-// covers both rows from side to side, its colour is added once at column 0 instead. Scratch space lives
-// per thread and grows only with the image, so a warm call allocates nothing.
+// covers both rows from side to side, its colour is added once at column 0 instead. Scratch space is
+// kept per thread of an evaluation and grows only with the image, so a warm call allocates nothing.
+//
+// With more than one thread (see SetFitnessThreads), the rows are split into bands of whole pairs, one
+// per thread, which the calling thread and the workers take one at a time; the bands' scores are added
+// up. Each pixel is written by its band's thread only, and its bytes do not depend on the split.
 //
 // Images whose format does not fit (a size mismatch, not three bytes per pixel, no buffer) are left
 // untouched and score 0, so no byte outside either buffer is ever read or written. A rendering that shares
@@ -45,3 +50,23 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
 
 // Name of the instruction set that the dispatched path uses on this machine.
 const char* DispatchedTargetName();
+
+// The most threads that one evaluation uses.
+constexpr int kMaxFitnessThreads = 64;
+
+// How many threads an evaluation uses: count (1 to kMaxFitnessThreads; 1 is the single-threaded path,
+// which starts no thread), or 0 for the default. The default is the environment variable VELQUIN_THREADS
+// when it holds a whole number in that range, read once, and otherwise DefaultFitnessThreads for the
+// picture and this machine's cores. Worker threads are started when an evaluation first needs them and
+// kept until the process ends. Not to be called while an evaluation runs.
+void SetFitnessThreads(int count);
+
+// The threads an evaluation of a picture of width x height uses now; a picture of fewer pairs of rows
+// than that uses one per pair.
+int FitnessThreadsFor(int32_t width, int32_t height);
+
+// The default rule: one thread per kPixelsPerFitnessThread pixels, at least one, and no more than the
+// machine's cores or kMostDefaultFitnessThreads, past which more threads stop paying off.
+constexpr int64_t kPixelsPerFitnessThread = 8'192;
+constexpr int kMostDefaultFitnessThreads = 8;
+int DefaultFitnessThreads(int32_t width, int32_t height, int cores);

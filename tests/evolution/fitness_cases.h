@@ -24,6 +24,7 @@ struct Evaluation {
     bool reference;
     FitnessPath path;
     int64_t target;  // the SIMD target forced for the dispatched path, 0 for none
+    int threads;
 };
 
 inline void PrintTo(const Evaluation& evaluation, std::ostream* out)
@@ -31,18 +32,27 @@ inline void PrintTo(const Evaluation& evaluation, std::ostream* out)
     *out << evaluation.name;
 }
 
+// Thread counts that split pictures into bands of one pair, of unequal sizes, and into fewer bands than
+// asked for when a picture has few rows.
+inline const int kThreadCounts[] = {1, 2, 3, 4, 8};
+
 inline std::vector<Evaluation> FastEvaluations()
 {
-    std::vector<Evaluation> evaluations = {{"Portable", false, FitnessPath::Portable, 0}};
-    for (int64_t target : hwy::SupportedAndGeneratedTargets())
-        evaluations.push_back(
-            {std::string("Dispatched") + hwy::TargetName(target), false, FitnessPath::Dispatched, target});
+    std::vector<Evaluation> evaluations;
+    for (int threads : kThreadCounts) {
+        const std::string suffix = threads == 1 ? "" : "Threads" + std::to_string(threads);
+        evaluations.push_back({"Portable" + suffix, false, FitnessPath::Portable, 0, threads});
+        for (int64_t target : hwy::SupportedAndGeneratedTargets())
+            evaluations.push_back(
+                {std::string("Dispatched") + hwy::TargetName(target) + suffix, false, FitnessPath::Dispatched, target,
+                 threads});
+    }
     return evaluations;
 }
 
 inline std::vector<Evaluation> AllEvaluations()
 {
-    std::vector<Evaluation> evaluations = {{"Reference", true, FitnessPath::Dispatched, 0}};
+    std::vector<Evaluation> evaluations = {{"Reference", true, FitnessPath::Dispatched, 0, 1}};
     for (const Evaluation& fast : FastEvaluations())
         evaluations.push_back(fast);
     return evaluations;
@@ -53,16 +63,18 @@ inline std::string NameOf(const testing::TestParamInfo<Evaluation>& info)
     return info.param.name;
 }
 
-// Runs each test with its evaluation's target in force.
+// Runs each test with its evaluation's target and thread count in force.
 class EvaluationTest : public testing::TestWithParam<Evaluation> {
 protected:
     void SetUp() override
     {
         if (GetParam().target != 0)
             hwy::SetSupportedTargetsForTest(GetParam().target);
+        SetFitnessThreads(GetParam().threads);
     }
     void TearDown() override
     {
+        SetFitnessThreads(0);
         hwy::SetSupportedTargetsForTest(0);
     }
 

@@ -1,11 +1,14 @@
-// Every fast path against the per-pixel reference: the same score and the
+// Every fast path, on one thread and on several, against the per-pixel reference: the same score and the
 // same rendering bytes, and no byte written outside the rendering.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,6 +213,33 @@ TEST_P(FitnessEquivalenceTest, RenderingIntoTheTargetItselfMatchesTheReference)
     EXPECT_TRUE(actual.Pixels() == expected.Pixels());
 }
 
+TEST_P(FitnessEquivalenceTest, BandEdgesInsideAndBetweenCirclesOnEveryHeight)
+{
+    // Heights 1 to 20 put the edges between the bands of every thread count on rows of both parities, and
+    // give pictures with fewer pairs of rows than threads. Small circles centred on every row end at an
+    // edge or straddle it; one circle covers whole rows across some edges, and the edge of a circle too
+    // large for the row-by-row roots crosses them too. The widths give vector steps with and without
+    // columns left over.
+    std::mt19937 random(13);
+    for (int32_t width : {9, 37}) {
+        for (int32_t height = 1; height <= 20; ++height) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            GuardedImage target(width, height);
+            FillRandom(target, random);
+            Genome genome{};
+            int i = 0;
+            for (int32_t y = 0; y < height; ++y) {
+                genome.circles[i++] = MakeCircle(y * 5 % width, y, 1 + y % 3, 20'000 + 1'000 * y, -5'000, 30'000);
+                genome.circles[i++] = MakeCircle(y * 3 % width, y, 2 + y % 2, 9'000, 25'000, -1'000 * y);
+            }
+            genome.circles[147] = MakeCircle(width / 2, height / 3, width + 3, 7'000, 7'000, 7'000);
+            genome.circles[148] = MakeCircle(width / 2, height, width, -3'000, 9'000, 3'000);
+            genome.circles[149] = MakeCircle(5 - 5'000, height / 2, 5'000, 4'000, -2'000, 11'000);
+            ExpectSameAsReference(genome, target);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, FitnessEquivalenceTest, ::testing::ValuesIn(fitness_cases::FastEvaluations()),
                          fitness_cases::NameOf);
 
@@ -225,6 +255,82 @@ TEST(ScoreCandidateTest, ScoresTheCandidateWithTheFastEvaluation)
     EXPECT_EQ(ScoreCandidate(target.image(), actual.image()), expectedScore);
     EXPECT_TRUE(actual.Pixels() == expected.Pixels());
     candidate = Genome{};
+}
+
+TEST(FitnessThreadsTest, CallersOnTwoThreadsAtOnceEachGetTheReferenceResult)
+{
+    // One caller has the workers, the other does its evaluation alone; neither may see the other's rows.
+    SetFitnessThreads(4);
+    std::mt19937 random(17);
+    GuardedImage target(40, 33);
+    FillRandom(target, random);
+    struct Caller {
+        Genome genome;
+        int64_t expectedScore;
+        std::vector<uint8_t> expectedPixels;
+        int wrong = 0;
+    };
+    Caller callers[2];
+    for (Caller& caller : callers) {
+        caller.genome = RandomGenome(random, 40, 33);
+        GuardedImage expected(40, 33);
+        caller.expectedScore = ScoreCandidateReference(caller.genome, target.image(), expected.image());
+        caller.expectedPixels = expected.Pixels();
+    }
+    const auto evaluate = [&](Caller& caller) {
+        GuardedImage rendering(40, 33);
+        for (int i = 0; i < 200; ++i) {
+            const int64_t score = ScoreGenome(caller.genome, target.image(), rendering.image());
+            caller.wrong += score != caller.expectedScore || rendering.Pixels() != caller.expectedPixels;
+        }
+    };
+    std::thread other(evaluate, std::ref(callers[1]));
+    evaluate(callers[0]);
+    other.join();
+    SetFitnessThreads(0);
+    EXPECT_EQ(callers[0].wrong, 0);
+    EXPECT_EQ(callers[1].wrong, 0);
+}
+
+TEST(FitnessThreadsTest, DefaultCountFollowsThePictureAndTheCores)
+{
+    struct Row {
+        const char* name;
+        int32_t width, height;
+        int cores;
+        int expected;
+    };
+    const Row rows[] = {
+        {"a small picture takes one thread", 64, 64, 16, 1},
+        {"a picture of a few bands' pixels", 128, 128, 16, 2},
+        {"the demo's picture", 256, 256, 16, kMostDefaultFitnessThreads},
+        {"a large picture stops at the useful most", 1024, 1024, 64, kMostDefaultFitnessThreads},
+        {"no more threads than cores", 256, 256, 2, 2},
+        {"one core", 256, 256, 1, 1},
+        {"cores unknown", 256, 256, 0, 1},
+        {"an empty picture", 0, 0, 16, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DefaultFitnessThreads(row.width, row.height, row.cores), row.expected);
+    }
+}
+
+// Run only by the tests that set VELQUIN_THREADS, with the count it must give in VELQUIN_EXPECTED_THREADS
+// ("default" for the picture's default): the variable is read once per process.
+TEST(FitnessThreadsEnvironment, DISABLED_VariableSetsTheCountWhenItIsAWholeNumberInRange)
+{
+    const char* expected = std::getenv("VELQUIN_EXPECTED_THREADS");
+    ASSERT_NE(expected, nullptr) << "run with VELQUIN_THREADS and VELQUIN_EXPECTED_THREADS set";
+    const int count = std::string(expected) == "default"
+                          ? DefaultFitnessThreads(256, 256, static_cast<int>(std::thread::hardware_concurrency()))
+                          : std::atoi(expected);
+    EXPECT_EQ(FitnessThreadsFor(256, 256), count);
+    // The setting of the evaluation's header comes first.
+    SetFitnessThreads(5);
+    EXPECT_EQ(FitnessThreadsFor(256, 256), 5);
+    SetFitnessThreads(0);
+    EXPECT_EQ(FitnessThreadsFor(256, 256), count);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "fitness_cases.h"
@@ -13,6 +14,16 @@ namespace {
 
 using fitness_cases::FillRandom;
 using fitness_cases::GuardedImage;
+
+// The floor passes have no threads.
+std::vector<fitness_cases::Evaluation> SingleThreadedPaths()
+{
+    std::vector<fitness_cases::Evaluation> paths;
+    for (const fitness_cases::Evaluation& evaluation : fitness_cases::FastEvaluations())
+        if (evaluation.threads == 1)
+            paths.push_back(evaluation);
+    return paths;
+}
 
 using FloorPassTest = fitness_cases::EvaluationTest;
 
@@ -57,6 +68,6 @@ TEST_P(FloorPassTest, CopiesTheSourceAndMeasuresItsError)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, FloorPassTest, testing::ValuesIn(fitness_cases::FastEvaluations()), fitness_cases::NameOf);
+INSTANTIATE_TEST_SUITE_P(EveryPath, FloorPassTest, testing::ValuesIn(SingleThreadedPaths()), fitness_cases::NameOf);
 
 }  // namespace

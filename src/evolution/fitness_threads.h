@@ -1,0 +1,21 @@
+#pragma once
+
+// The worker threads that share an evaluation. They are started when first needed, kept for every later
+// call, and joined when the process ends. Between calls a worker waits briefly in a spin, so that a loop of
+// evaluations hands out work at the cost of a few cache-line transfers, and then blocks until woken: an
+// idle program uses no processor time on them.
+
+// slot is 0 on the calling thread and 1 .. threads - 1 on the workers, so that each thread may use scratch
+// space of its own.
+using PartFunction = void (*)(void* context, int part, int slot);
+
+// The most parts one call may have.
+constexpr int kMaxFitnessParts = 1024;
+
+// Calls run(context, part, slot) once for every part = 0 .. parts - 1 and returns when all have returned; what
+// the calls write is then visible to the caller. The calling thread and up to threads - 1 workers claim
+// the parts one at a time, so a worker that is slow to wake, or busy elsewhere on a crowded machine,
+// leaves its share to the others. Returns false, calling nothing, when parts or threads is below 2 or
+// above its limit, or when the workers are serving another thread's call; the caller then does the work
+// alone.
+bool RunParts(int parts, int threads, PartFunction run, void* context);
