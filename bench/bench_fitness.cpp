@@ -147,8 +147,8 @@ void BM_Floor(benchmark::State& state)
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
     state.SetLabel(DispatchedTargetName());
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            BenchSupport::CopyAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering, *evolved.target, *evolved.rendering));
+        benchmark::DoNotOptimize(BenchSupport::CopyAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering,
+                                                              *evolved.target, *evolved.rendering));
     SetPixelCounters(state, *evolved.target);
 }
 
@@ -158,8 +158,8 @@ void BM_FloorRowSteps(benchmark::State& state)
     const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
     state.SetLabel(DispatchedTargetName());
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            BenchSupport::WriteAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering, *evolved.target, *evolved.rendering));
+        benchmark::DoNotOptimize(BenchSupport::WriteAndMeasure(FitnessPath::Dispatched, *evolved.bestRendering,
+                                                               *evolved.target, *evolved.rendering));
     SetPixelCounters(state, *evolved.target);
 }
 

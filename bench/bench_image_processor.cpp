@@ -51,12 +51,12 @@ uint8_t& Sample(const CPixelImage& image, size_t pixel, int channel)
 {
     const size_t plane = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
     switch (image.type) {
-    case Gray:
-        return image.pixels[pixel];
-    case Rgb:
-        return image.pixels[3 * pixel + channel];
-    default:
-        return image.pixels[channel * plane + pixel];
+        case Gray:
+            return image.pixels[pixel];
+        case Rgb:
+            return image.pixels[3 * pixel + channel];
+        default:
+            return image.pixels[channel * plane + pixel];
     }
 }
 

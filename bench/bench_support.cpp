@@ -26,8 +26,7 @@
 namespace {
 
 // Copies pixels begin .. end - 1 of interleaved R, G, B bytes and returns their squared errors.
-uint64_t CopyPixelsPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t begin,
-                            size_t end)
+uint64_t CopyPixelsPortable(const uint8_t* source, const uint8_t* target, uint8_t* rendering, size_t begin, size_t end)
 {
     std::memcpy(rendering + 3 * begin, source + 3 * begin, 3 * (end - begin));
     uint64_t total = 0;
@@ -66,8 +65,7 @@ using FitnessSimd::HWY_NAMESPACE::FlushedSteps;
 
 // One row in the row pass's steps of four pixels from one 128-bit vector, with the bytes copied from
 // source instead of formed from sums.
-uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width,
-                 size_t bufferBytes)
+uint64_t CopyRow(const uint8_t* source, const uint8_t* target, uint8_t* rendering, int32_t width, size_t bufferBytes)
 {
     const hn::FixedTag<int32_t, 4> d32;
     const hn::FixedTag<uint8_t, 16> d8;
@@ -158,8 +156,7 @@ bool FloorImagesFit(const CPixelImage& source, const CPixelImage& target, const 
 
 }  // namespace
 
-int64_t CopyAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target,
-                       CPixelImage& rendering)
+int64_t CopyAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target, CPixelImage& rendering)
 {
     if (!FloorImagesFit(source, target, rendering))
         return 0;
@@ -170,8 +167,7 @@ int64_t CopyAndMeasure(FitnessPath path, const CPixelImage& source, const CPixel
         HWY_DYNAMIC_DISPATCH(velquin_bench_copy::CopyPixels)(source.pixels, target.pixels, rendering.pixels, pixels));
 }
 
-int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target,
-                        CPixelImage& rendering)
+int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target, CPixelImage& rendering)
 {
     if (!FloorImagesFit(source, target, rendering))
         return 0;
@@ -185,8 +181,8 @@ int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixe
                                         static_cast<size_t>(target.width));
         else
             total += HWY_DYNAMIC_DISPATCH(velquin_bench_copy::CopyRow)(source.pixels + offset, target.pixels + offset,
-                                                                      rendering.pixels + offset, target.width,
-                                                                      imageBytes - offset);
+                                                                       rendering.pixels + offset, target.width,
+                                                                       imageBytes - offset);
     }
     return static_cast<int64_t>(total);
 }

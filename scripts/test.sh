@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, the sanitizer build (address and undefined behaviour), the
-# thread sanitizer build of the evaluation's tests, a short smoke run of every benchmark, the Windows
+# Builds and runs every test: a check that the sources are clang-formatted, the normal build, the
+# sanitizer build (address and undefined behaviour), the thread sanitizer build of the evaluation's tests, a short smoke run of every benchmark, the Windows
 # build's tests under Wine, and a bounded run of each fuzzer.
 #   FUZZ_SECONDS          seconds per fuzzer (default 60; 0 skips fuzzing)
 #   VELQUIN_NO_INSTALL=1  installs no missing Debian packages
@@ -17,6 +17,9 @@ echo "X display for window tests: ${DISPLAY:-none}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== format check"
+bash scripts/check-format.sh
 
 echo "== release build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_WERROR=ON >/dev/null

@@ -19,12 +19,12 @@ namespace {
 
 // Scratch space of one thread of an evaluation: grows with the image and is reused by every later call.
 struct Scratch {
-    std::vector<uint32_t> differences;  // two pairs of rows of PairDifferenceWords(width)
-    std::vector<int32_t> spans;         // (start, stop) of every prepared circle's rows
-    std::vector<int32_t> startingFirst;  // per pair of rows, the first circle whose first row is in it, or -1
-    std::vector<int32_t> endingFirst;    // per pair of rows, the first circle whose last row is in it, or -1
-    std::vector<uint8_t> spareRow;      // the missing second row of an odd height's last pair: a black
-                                        // target, then the rendering that nobody reads
+    std::vector<uint32_t> differences;      // two pairs of rows of PairDifferenceWords(width)
+    std::vector<int32_t> spans;             // (start, stop) of every prepared circle's rows
+    std::vector<int32_t> startingFirst;     // per pair of rows, the first circle whose first row is in it, or -1
+    std::vector<int32_t> endingFirst;       // per pair of rows, the first circle whose last row is in it, or -1
+    std::vector<uint8_t> spareRow;          // the missing second row of an odd height's last pair: a black
+                                            // target, then the rendering that nobody reads
     std::vector<uint32_t> wholeRowChanges;  // per pair of rows, four words: the change of the colour that
                                             // covers whole rows there
     // A circle may be split into the rows above and below its whole rows, never active in the same pair.
@@ -84,8 +84,7 @@ WholeRows WholeRowsOf(const Circle& circle, int64_t firstRow, int64_t lastRow, i
     if (need >= circle.radius)
         return {0, -1};
     const uint64_t radiusSquared = static_cast<uint64_t>(circle.radius) * static_cast<uint64_t>(circle.radius);
-    const auto reach =
-        static_cast<int64_t>(IntegerSquareRoot(radiusSquared - 1 - static_cast<uint64_t>(need * need)));
+    const auto reach = static_cast<int64_t>(IntegerSquareRoot(radiusSquared - 1 - static_cast<uint64_t>(need * need)));
     const int64_t first = std::max<int64_t>(circle.y - reach, firstRow);
     const int64_t last = std::min<int64_t>(circle.y + reach, lastRow);
     if (first > last)
@@ -103,8 +102,8 @@ void PrepareCircles(Scratch& work, const Genome& genome, int32_t width, RowRange
     const int32_t firstPair = rows.FirstPair();
     if (work.wholeRowChanges.size() < 4 * (pairs + 1))
         work.wholeRowChanges.resize(4 * (pairs + 1));
-    std::fill(work.wholeRowChanges.begin(),
-              work.wholeRowChanges.begin() + static_cast<std::ptrdiff_t>(4 * (pairs + 1)), 0u);
+    std::fill(work.wholeRowChanges.begin(), work.wholeRowChanges.begin() + static_cast<std::ptrdiff_t>(4 * (pairs + 1)),
+              0u);
 
     struct Reach {
         const Circle* circle;
@@ -405,8 +404,7 @@ int FitnessThreadsFor(int32_t width, int32_t height)
     return DefaultFitnessThreads(width, height, cores);
 }
 
-int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target,
-                          CPixelImage& rendering)
+int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target, CPixelImage& rendering)
 {
     if (target.width <= 0 || target.height <= 0 || !FormatFits(target, rendering))
         return 0;

@@ -45,8 +45,7 @@ enum class FitnessPath {
 // Images whose format does not fit (a size mismatch, not three bytes per pixel, no buffer) are left
 // untouched and score 0, so no byte outside either buffer is ever read or written. A rendering that shares
 // pixels with the target is scored by the reference, whose per-pixel order alone defines that case.
-int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target,
-                          CPixelImage& rendering);
+int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target, CPixelImage& rendering);
 
 // Name of the instruction set that the dispatched path uses on this machine.
 const char* DispatchedTargetName();

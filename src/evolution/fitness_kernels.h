@@ -23,8 +23,7 @@ constexpr int32_t kDirectRadiusLimit = 1 << 12;
 // spans[2 i] = start and spans[2 i + 1] = stop for row i. Both lie in [0, width], and a row that covers no
 // column of the image has start == stop. The dispatched form needs radius <= kSimdSpanRadiusLimit and
 // |x| <= kSimdSpanCentreLimit.
-void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width,
-                          int32_t* spans);
+void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width, int32_t* spans);
 using ComputeSpansFunction = void (*)(int32_t x, int32_t radius, int32_t firstDy, int32_t count, int32_t width,
                                       int32_t* spans);
 
@@ -83,8 +82,7 @@ inline size_t PairDifferenceWords(int32_t width)
 // Adds each active circle's colour, in both rows firstRow and firstRow + 1, at the column where its span
 // starts and takes it off at the column after the span, so that the sum of a row's differences up to a
 // column is that column's colour sum.
-void AddSpanPairsPortable(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
-                          uint32_t* differences);
+void AddSpanPairsPortable(SpanCircle* const* active, int count, int32_t firstRow, int32_t width, uint32_t* differences);
 using AddSpanPairsFunction = decltype(&AddSpanPairsPortable);
 
 // The two rows of a pair: each row's target and rendering, and how far both buffers extend from the row's

@@ -78,8 +78,8 @@ int64_t ScoreCandidateReference(const Genome& genome, const CPixelImage& target,
             out[0] = ChannelValue(sum0);
             out[1] = ChannelValue(sum1);
             out[2] = ChannelValue(sum2);
-            const int64_t error =
-                AbsoluteDifference(out[0], in[0]) + AbsoluteDifference(out[1], in[1]) + AbsoluteDifference(out[2], in[2]);
+            const int64_t error = AbsoluteDifference(out[0], in[0]) + AbsoluteDifference(out[1], in[1]) +
+                                  AbsoluteDifference(out[2], in[2]);
             total += error * error;
         }
     }

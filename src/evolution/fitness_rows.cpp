@@ -142,8 +142,7 @@ uint64_t FinishOneRow(uint32_t* differences, const uint8_t* target, uint8_t* ren
         s3 = hn::ShiftRight<8>(s3);
         const auto bytes = hn::Combine(d8, hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s2, s3)),
                                        hn::DemoteTo(d8h, hn::ReorderDemote2To(d16, s0, s1)));
-        AccumulateSquaredErrors(d8, bytes, hn::TableLookupBytesOr0(hn::LoadU(d8, target + 3 * x), spread), sum,
-                                spare);
+        AccumulateSquaredErrors(d8, bytes, hn::TableLookupBytesOr0(hn::LoadU(d8, target + 3 * x), spread), sum, spare);
         hn::StoreU(hn::TableLookupBytesOr0(bytes, pack), d8, rendering + 3 * x);
         x += 4;
     });
@@ -252,13 +251,13 @@ uint64_t FinishRowPair(uint32_t* differences, const RowPair& pair, int32_t width
     // the loop carries one counter.
     const size_t plainSteps = columns >= 6 ? (columns - 6) / 4 + 1 : 0;
     size_t done = 0;
-    uint64_t total = FlushedSteps(d32, [&] { return done < plainSteps; },
-                                  [&](hn::Vec<PairWords>& sum, hn::Vec<PairWords>& spare) {
-                                      PairStep<false>(words + kPairColumnWords * x, rows, x, spread, pack, running,
-                                                      sum, spare);
-                                      ++done;
-                                      x += 4;
-                                  });
+    uint64_t total = FlushedSteps(
+        d32, [&] { return done < plainSteps; },
+        [&](hn::Vec<PairWords>& sum, hn::Vec<PairWords>& spare) {
+            PairStep<false>(words + kPairColumnWords * x, rows, x, spread, pack, running, sum, spare);
+            ++done;
+            x += 4;
+        });
     if (x + 4 <= columns) {
         auto sum = hn::Zero(d32);
         auto spare = hn::Zero(d32);
@@ -286,9 +285,8 @@ uint64_t FinishRowPair(uint32_t* differences, const RowPair& pair, int32_t width
     hn::Store(running, d32, carry);
     const int32_t begin = static_cast<int32_t>(x);
     return total +
-           FinishColumns(differences, rows.target[0], rows.rendering[0], begin, width,
-                         static_cast<uint32_t>(carry[0]), static_cast<uint32_t>(carry[1]),
-                         static_cast<uint32_t>(carry[2])) +
+           FinishColumns(differences, rows.target[0], rows.rendering[0], begin, width, static_cast<uint32_t>(carry[0]),
+                         static_cast<uint32_t>(carry[1]), static_cast<uint32_t>(carry[2])) +
            FinishColumns(differences + 4, rows.target[1], rows.rendering[1], begin, width,
                          static_cast<uint32_t>(carry[4]), static_cast<uint32_t>(carry[5]),
                          static_cast<uint32_t>(carry[6]));

@@ -28,8 +28,7 @@ struct SpanEnds {
 
 HWY_INLINE SpanEnds EndsOf(int32_t start, int32_t stop, int32_t width, int i, int half)
 {
-    const size_t spare =
-        kPairColumnWords * (static_cast<size_t>(width) + 1 + static_cast<size_t>(i % kSpareColumns));
+    const size_t spare = kPairColumnWords * (static_cast<size_t>(width) + 1 + static_cast<size_t>(i % kSpareColumns));
     const size_t offset = 4 * static_cast<size_t>(half);
     return {offset + (start == 0 ? spare : kPairColumnWords * static_cast<size_t>(start)),
             offset + (stop == width ? spare : kPairColumnWords * static_cast<size_t>(stop)), start == 0};
@@ -41,8 +40,7 @@ int64_t Clamp(int64_t value, int64_t low, int64_t high)
 }
 
 // Span of a circle in rows with |dy| < radius: the largest h with h^2 + dy^2 < radius^2, around x.
-void ExactSpans(int32_t x, int32_t radius, int64_t firstDy, int32_t begin, int32_t count, int32_t width,
-                int32_t* spans)
+void ExactSpans(int32_t x, int32_t radius, int64_t firstDy, int32_t begin, int32_t count, int32_t width, int32_t* spans)
 {
     const uint64_t radiusSquared = static_cast<uint64_t>(radius) * static_cast<uint64_t>(radius);
     // Below 2^24 the truncated single-precision root is floor(sqrt(value)) itself.
@@ -71,8 +69,7 @@ HWY_INLINE void AddSpanEnds(const uint32_t* colour, int32_t start, int32_t stop,
     }
 }
 
-void AddSpanPairsScalar(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
-                        uint32_t* differences)
+void AddSpanPairsScalar(SpanCircle* const* active, int count, int32_t firstRow, int32_t width, uint32_t* differences)
 {
     uint32_t left[2][3] = {};
     for (int i = 0; i < count; ++i) {
@@ -315,14 +312,12 @@ uint64_t IntegerSquareRoot(uint64_t value)
     return root;
 }
 
-void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width,
-                          int32_t* spans)
+void ComputeSpansPortable(int32_t x, int32_t radius, int64_t firstDy, int32_t count, int32_t width, int32_t* spans)
 {
     ExactSpans(x, radius, firstDy, 0, count, width, spans);
 }
 
-void AddSpanPairsPortable(SpanCircle* const* active, int count, int32_t firstRow, int32_t width,
-                          uint32_t* differences)
+void AddSpanPairsPortable(SpanCircle* const* active, int count, int32_t firstRow, int32_t width, uint32_t* differences)
 {
     AddSpanPairsScalar(active, count, firstRow, width, differences);
 }

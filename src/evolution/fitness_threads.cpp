@@ -72,7 +72,9 @@ struct Signal {
     {
         if (sleeping.load(std::memory_order_seq_cst) == 0)
             return;
-        { const std::lock_guard<std::mutex> lock(mutex); }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+        }
         changed.notify_all();
     }
 };

@@ -39,45 +39,45 @@ void ChangeColour(int32_t& colour)
 void ApplyEdit(Circle& circle, int kind)
 {
     switch (kind) {
-    case 0:
-        circle.x = AddWrapping(circle.x, PositionStep());
-        break;
-    case 1:
-        circle.y = AddWrapping(circle.y, PositionStep());
-        break;
-    case 2:
-        circle.radius = AddWrapping(circle.radius, PositionStep());
-        if (circle.radius < 0)
-            circle.radius = 0;
-        break;
-    case 3:
-        ChangeColour(circle.red);
-        break;
-    case 4:
-        ChangeColour(circle.green);
-        break;
-    case 5:
-        ChangeColour(circle.blue);
-        break;
-    case 6: {
-        // The slot is drawn before the source circle, which is independent of the edited one.
-        const int slot = DrawRandom() % kPopulationSize;
-        const int source = DrawRandom() % kCircleCount;
-        circle = population[slot].circles[source];
-        break;
-    }
-    case 7:
-        // A new circle without colour: it changes no pixel until colour edits reach it.
-        circle.x = DrawRandom() % kNewCircleRange;
-        circle.y = DrawRandom() % kNewCircleRange;
-        circle.radius = DrawRandom() % kNewRadiusRange;
-        circle.red = 0;
-        circle.green = 0;
-        circle.blue = 0;
-        break;
-    default:
-        // Kinds 8 and above are empty edits; they keep the average change small.
-        break;
+        case 0:
+            circle.x = AddWrapping(circle.x, PositionStep());
+            break;
+        case 1:
+            circle.y = AddWrapping(circle.y, PositionStep());
+            break;
+        case 2:
+            circle.radius = AddWrapping(circle.radius, PositionStep());
+            if (circle.radius < 0)
+                circle.radius = 0;
+            break;
+        case 3:
+            ChangeColour(circle.red);
+            break;
+        case 4:
+            ChangeColour(circle.green);
+            break;
+        case 5:
+            ChangeColour(circle.blue);
+            break;
+        case 6: {
+            // The slot is drawn before the source circle, which is independent of the edited one.
+            const int slot = DrawRandom() % kPopulationSize;
+            const int source = DrawRandom() % kCircleCount;
+            circle = population[slot].circles[source];
+            break;
+        }
+        case 7:
+            // A new circle without colour: it changes no pixel until colour edits reach it.
+            circle.x = DrawRandom() % kNewCircleRange;
+            circle.y = DrawRandom() % kNewCircleRange;
+            circle.radius = DrawRandom() % kNewRadiusRange;
+            circle.red = 0;
+            circle.green = 0;
+            circle.blue = 0;
+            break;
+        default:
+            // Kinds 8 and above are empty edits; they keep the average change small.
+            break;
     }
 }
 

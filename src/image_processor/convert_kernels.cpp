@@ -57,8 +57,7 @@ void RgbToGray(const uint8_t* source, uint8_t* destination, size_t, size_t start
     for (; i + lanes <= count; i += lanes) {
         hn::Vec<Narrow> r, g, b;
         hn::LoadInterleaved3(narrow, from + 3 * i, r, g, b);
-        const auto grey =
-            Formula::Of(wide, hn::PromoteTo(wide, r), hn::PromoteTo(wide, g), hn::PromoteTo(wide, b));
+        const auto grey = Formula::Of(wide, hn::PromoteTo(wide, r), hn::PromoteTo(wide, g), hn::PromoteTo(wide, b));
         hn::StoreU(hn::DemoteTo(narrow, grey), narrow, to + i);
     }
     for (; i < count; ++i)
@@ -206,10 +205,10 @@ HWY_EXPORT(GrayToPlanar);
 
 namespace ImageProcessor::detail {
 
-#define VELQUIN_CONVERT_DISPATCH(name)                                                                     \
-    void name(const uint8_t* source, uint8_t* destination, size_t plane, size_t start, size_t count)      \
-    {                                                                                                      \
-        HWY_DYNAMIC_DISPATCH(velquin_convert::name)(source, destination, plane, start, count);             \
+#define VELQUIN_CONVERT_DISPATCH(name)                                                               \
+    void name(const uint8_t* source, uint8_t* destination, size_t plane, size_t start, size_t count) \
+    {                                                                                                \
+        HWY_DYNAMIC_DISPATCH(velquin_convert::name)(source, destination, plane, start, count);       \
     }
 
 VELQUIN_CONVERT_DISPATCH(RgbToGrayWeighted)

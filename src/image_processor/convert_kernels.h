@@ -9,8 +9,7 @@
 // locates the planes of a planar image.
 namespace ImageProcessor::detail {
 
-using ConvertKernel = void (*)(const uint8_t* source, uint8_t* destination, size_t plane, size_t start,
-                               size_t count);
+using ConvertKernel = void (*)(const uint8_t* source, uint8_t* destination, size_t plane, size_t start, size_t count);
 
 // Weighted grey: (9797 R + 19235 G + 3736 B + 16384) >> 15. Fast grey: (R + 2 G + B + 2) >> 2.
 void RgbToGrayWeighted(const uint8_t* source, uint8_t* destination, size_t plane, size_t start, size_t count);

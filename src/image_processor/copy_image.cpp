@@ -11,8 +11,7 @@ namespace {
 // Copies the clamped region row by row, one block per row (per row and plane for RgbPlanar). In place,
 // each block goes to the same byte position; otherwise the rows are packed into a destination of the
 // region's size.
-void CopyRegion(const CPixelImage& source, CPixelImage& destination, const detail::ClampedRegion& region,
-                bool inPlace)
+void CopyRegion(const CPixelImage& source, CPixelImage& destination, const detail::ClampedRegion& region, bool inPlace)
 {
     const size_t width = static_cast<size_t>(source.width);
     const size_t plane = width * static_cast<size_t>(source.height);
@@ -25,21 +24,21 @@ void CopyRegion(const CPixelImage& source, CPixelImage& destination, const detai
         const size_t sourceOffset = static_cast<size_t>(row) * width + static_cast<size_t>(region.left);
         const size_t packedOffset = static_cast<size_t>(row - region.top) * regionWidth;
         switch (source.type) {
-        case Gray:
-            detail::CopyBytes(to + (inPlace ? sourceOffset : packedOffset), from + sourceOffset, regionWidth);
-            break;
-        case Rgb:
-            detail::CopyBytes(to + 3 * (inPlace ? sourceOffset : packedOffset), from + 3 * sourceOffset,
-                              3 * regionWidth);
-            break;
-        case RgbPlanar:
-            for (size_t p = 0; p < 3; ++p) {
-                const size_t target = inPlace ? p * plane + sourceOffset : p * regionPlane + packedOffset;
-                detail::CopyBytes(to + target, from + p * plane + sourceOffset, regionWidth);
-            }
-            break;
-        default:
-            return;
+            case Gray:
+                detail::CopyBytes(to + (inPlace ? sourceOffset : packedOffset), from + sourceOffset, regionWidth);
+                break;
+            case Rgb:
+                detail::CopyBytes(to + 3 * (inPlace ? sourceOffset : packedOffset), from + 3 * sourceOffset,
+                                  3 * regionWidth);
+                break;
+            case RgbPlanar:
+                for (size_t p = 0; p < 3; ++p) {
+                    const size_t target = inPlace ? p * plane + sourceOffset : p * regionPlane + packedOffset;
+                    detail::CopyBytes(to + target, from + p * plane + sourceOffset, regionWidth);
+                }
+                break;
+            default:
+                return;
         }
     }
 }
@@ -70,8 +69,8 @@ void CopyImage(const CPixelImage* source, CPixelImage* destination, const Roi* r
     if (!inPlace) {
         const int32_t lastColumn = source->width - 1;
         const int32_t lastRow = source->height - 1;
-        if (roi->left < 0 || roi->left > lastColumn || roi->right < 0 || roi->right > lastColumn ||
-            roi->top < 0 || roi->top > lastRow || roi->bottom < 0 || roi->bottom > lastRow) {
+        if (roi->left < 0 || roi->left > lastColumn || roi->right < 0 || roi->right > lastColumn || roi->top < 0 ||
+            roi->top > lastRow || roi->bottom < 0 || roi->bottom > lastRow) {
             detail::PrintError("error: ROI is out of image in ImageProcessor::CopyImage\n");
             return;
         }

@@ -30,8 +30,8 @@ void ReduceExactly(const CPixelImage& source, CPixelImage& destination, const So
     const size_t width = static_cast<size_t>(destination.width);
     const size_t stepX = static_cast<size_t>(region.width / destination.width) * Channels;
     const size_t stepY = static_cast<size_t>(region.height / destination.height);
-    const uint8_t* sourceRow = source.pixels + static_cast<size_t>(region.top) * sourceStride +
-                               static_cast<size_t>(region.left) * Channels;
+    const uint8_t* sourceRow =
+        source.pixels + static_cast<size_t>(region.top) * sourceStride + static_cast<size_t>(region.left) * Channels;
     uint8_t* to = destination.pixels;
     for (int32_t y = 0; y < destination.height; ++y, sourceRow += stepY * sourceStride) {
         const uint8_t* from = sourceRow;
@@ -52,8 +52,8 @@ struct BilinearTap {
 
 // regionStart and regionSize describe the region along one axis, sourceSize the source's extent and
 // targetSize the destination's; step is the byte distance between neighbours along the axis.
-std::vector<BilinearTap> BilinearTaps(int32_t regionStart, int32_t regionSize, int32_t sourceSize,
-                                      int32_t targetSize, size_t step)
+std::vector<BilinearTap> BilinearTaps(int32_t regionStart, int32_t regionSize, int32_t sourceSize, int32_t targetSize,
+                                      size_t step)
 {
     const float factor = static_cast<float>(regionSize) / static_cast<float>(targetSize);
     std::vector<BilinearTap> taps(static_cast<size_t>(targetSize));
@@ -148,19 +148,18 @@ void ResizeNearest(const CPixelImage& source, CPixelImage& destination, const So
 enum class Scaling { ExactReduction, Bilinear, Nearest };
 
 template <int Channels>
-void ResizeRegion(const CPixelImage& source, CPixelImage& destination, const SourceRegion& region,
-                  Scaling scaling)
+void ResizeRegion(const CPixelImage& source, CPixelImage& destination, const SourceRegion& region, Scaling scaling)
 {
     switch (scaling) {
-    case Scaling::ExactReduction:
-        ReduceExactly<Channels>(source, destination, region);
-        break;
-    case Scaling::Bilinear:
-        ResizeBilinear<Channels>(source, destination, region);
-        break;
-    case Scaling::Nearest:
-        ResizeNearest<Channels>(source, destination, region);
-        break;
+        case Scaling::ExactReduction:
+            ReduceExactly<Channels>(source, destination, region);
+            break;
+        case Scaling::Bilinear:
+            ResizeBilinear<Channels>(source, destination, region);
+            break;
+        case Scaling::Nearest:
+            ResizeNearest<Channels>(source, destination, region);
+            break;
     }
 }
 

@@ -89,13 +89,11 @@ protected:
     {
         const test_support::Rgb8 background = Screenshot(2, 2, 1, 1).At(0, 0);
         const Picture area = Screenshot(x, y, width, height);
-        return std::any_of(area.pixels.begin(), area.pixels.end(), [&](const auto& pixel) { return !(pixel == background); });
+        return std::any_of(area.pixels.begin(), area.pixels.end(),
+                           [&](const auto& pixel) { return !(pixel == background); });
     }
 
-    void Click(int left, int top, int button)
-    {
-        ASSERT_TRUE(input::ClickAt(originX + left, originY + top, button));
-    }
+    void Click(int left, int top, int button) { ASSERT_TRUE(input::ClickAt(originX + left, originY + top, button)); }
 
     void RequestClose()
     {
@@ -124,8 +122,9 @@ TEST_F(VelquinWin32WindowTest, WindowShowsTheHalvedTargetPixelForPixelAndFillsTh
     Picture shown;
     const bool matched = PollUntil([&] { return (shown = Screenshot(8, 8, 256, 256)).pixels == target.pixels; }, 20s);
     if (!matched && shown.pixels.size() == target.pixels.size()) {
-        const auto differing = std::inner_product(shown.pixels.begin(), shown.pixels.end(), target.pixels.begin(), 0,
-                                                  std::plus<>(), [](const auto& a, const auto& b) { return a == b ? 0 : 1; });
+        const auto differing =
+            std::inner_product(shown.pixels.begin(), shown.pixels.end(), target.pixels.begin(), 0, std::plus<>(),
+                               [](const auto& a, const auto& b) { return a == b ? 0 : 1; });
         ADD_FAILURE() << differing << " of 65536 pixels of the target view differ from the halved picture";
     }
     EXPECT_TRUE(matched);
@@ -185,11 +184,13 @@ TEST(VelquinWin32StartFailureTest, UnusablePictureGivesItsLineStatusOneAndNoWind
         ASSERT_TRUE(program.Started());
         bool windowSeen = false;
         std::optional<int> status;
-        PollUntil([&] {
-            windowSeen = windowSeen || FindWindowA("MainWindow", "Velquin") != nullptr;
-            status = program.WaitForExit(1ms);
-            return status.has_value();
-        }, 30s);
+        PollUntil(
+            [&] {
+                windowSeen = windowSeen || FindWindowA("MainWindow", "Velquin") != nullptr;
+                status = program.WaitForExit(1ms);
+                return status.has_value();
+            },
+            30s);
         EXPECT_EQ(status, std::optional<int>(1)) << program.EndDescription();
         EXPECT_FALSE(windowSeen);
         const std::string output = WithoutCarriageReturns(program.Output());

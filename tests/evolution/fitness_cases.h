@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,9 +43,8 @@ inline std::vector<Evaluation> FastEvaluations()
         const std::string suffix = threads == 1 ? "" : "Threads" + std::to_string(threads);
         evaluations.push_back({"Portable" + suffix, false, FitnessPath::Portable, 0, threads});
         for (int64_t target : hwy::SupportedAndGeneratedTargets())
-            evaluations.push_back(
-                {std::string("Dispatched") + hwy::TargetName(target) + suffix, false, FitnessPath::Dispatched, target,
-                 threads});
+            evaluations.push_back({std::string("Dispatched") + hwy::TargetName(target) + suffix, false,
+                                   FitnessPath::Dispatched, target, threads});
     }
     return evaluations;
 }

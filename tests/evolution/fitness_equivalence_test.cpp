@@ -88,8 +88,8 @@ TEST_P(FitnessEquivalenceTest, RandomGenomesMatchTheReferenceOnManySizes)
     };
     // Odd widths leave columns after the last full vector; the sizes alternate so that scratch space
     // sized for a wider image is reused by a narrower one.
-    const Size sizes[] = {{1, 1, 60}, {5, 3, 60}, {37, 23, 40}, {2, 40, 30}, {70, 9, 30},
-                          {16, 16, 30}, {33, 31, 30}, {225, 150, 2}, {3, 2, 20}, {256, 255, 1}};
+    const Size sizes[] = {{1, 1, 60},   {5, 3, 60},   {37, 23, 40},  {2, 40, 30}, {70, 9, 30},
+                          {16, 16, 30}, {33, 31, 30}, {225, 150, 2}, {3, 2, 20},  {256, 255, 1}};
     std::mt19937 random(20'251'230);
     for (const Size& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
@@ -136,17 +136,20 @@ TEST_P(FitnessEquivalenceTest, HardGenomesMatchTheReference)
           MakeCircle(4, 4, 9, -1, -256, 256), MakeCircle(12, 12, 4, -257, 511, 65'536)}},
         {"largest radius around the image", {MakeCircle(0, 0, INT32_MAX, 1'000, 2'000, 3'000)}},
         {"largest radius from the far corners",
-         {MakeCircle(INT32_MIN, INT32_MIN, INT32_MAX, 50'000, 0, 0), MakeCircle(INT32_MAX, INT32_MAX, INT32_MAX, 0, 50'000, 0),
-          MakeCircle(INT32_MIN, 5, INT32_MAX, 0, 0, 50'000), MakeCircle(5, INT32_MAX, INT32_MAX, 20'000, 20'000, 0)}},
+         {MakeCircle(INT32_MIN, INT32_MIN, INT32_MAX, 50'000, 0, 0),
+          MakeCircle(INT32_MAX, INT32_MAX, INT32_MAX, 0, 50'000, 0), MakeCircle(INT32_MIN, 5, INT32_MAX, 0, 0, 50'000),
+          MakeCircle(5, INT32_MAX, INT32_MAX, 20'000, 20'000, 0)}},
         {"edge of a huge circle crossing the image",
-         {MakeCircle(-INT32_MAX + 12, 4, INT32_MAX, 40'000, 0, 0), MakeCircle(6, INT32_MAX - 20, INT32_MAX, 0, 40'000, 0),
+         {MakeCircle(-INT32_MAX + 12, 4, INT32_MAX, 40'000, 0, 0),
+          MakeCircle(6, INT32_MAX - 20, INT32_MAX, 0, 40'000, 0),
           MakeCircle(INT32_MAX - 2'000'000'000 + 7, 3, 2'000'000'000, 0, 0, 40'000)}},
         {"exact edge beyond double precision",
          {MakeCircle(2 - 3 * kTripleScale, 1 - 4 * kTripleScale, 5 * kTripleScale, 40'000, 40'000, 40'000),
           MakeCircle(3 + 4 * kTripleScale, 5 + 3 * kTripleScale, 5 * kTripleScale, 0, 30'000, 0)}},
         {"largest radii of the single-precision root",
          {MakeCircle(-32'768 + 9, 4, 32'768, 40'000, 0, 0), MakeCircle(6, 32'768 + 3, 32'768, 0, 40'000, 0),
-          MakeCircle(-32'769 + 12, 7, 32'769, 0, 0, 40'000), MakeCircle((1 << 30) - 32'700, 2, 32'768, 9'000, 9'000, 0)}},
+          MakeCircle(-32'769 + 12, 7, 32'769, 0, 0, 40'000),
+          MakeCircle((1 << 30) - 32'700, 2, 32'768, 9'000, 9'000, 0)}},
         {"radii around the largest of the uncorrected root",
          {MakeCircle(-4'095 + 9, 4, 4'095, 40'000, 0, 0), MakeCircle(-4'096 + 12, 6, 4'096, 0, 40'000, 0),
           MakeCircle(4'097 + 3, 5, 4'097, 0, 0, 40'000), MakeCircle(8, 4'096 + 7, 4'096, 9'000, 9'000, 0)}},
@@ -154,12 +157,11 @@ TEST_P(FitnessEquivalenceTest, HardGenomesMatchTheReference)
          {MakeCircle(8, 5, 9, 30'000, 0, 0), MakeCircle(8, 4, 10, 0, 30'000, 0), MakeCircle(8, 6, 10, 0, 0, 30'000),
           MakeCircle(-2, 5, 20, 9'000, 9'000, 9'000)}},
         {"off-image centres reaching in",
-         {MakeCircle(-10, 5, 12, 30'000, 0, 0), MakeCircle(30, -4, 6, 0, 30'000, 0), MakeCircle(8, 40, 25, 0, 0, 30'000),
-          MakeCircle(-3, -3, 4, 9'000, 9'000, 9'000)}},
+         {MakeCircle(-10, 5, 12, 30'000, 0, 0), MakeCircle(30, -4, 6, 0, 30'000, 0),
+          MakeCircle(8, 40, 25, 0, 0, 30'000), MakeCircle(-3, -3, 4, 9'000, 9'000, 9'000)}},
         {"circles that miss the image", {MakeCircle(-10, 5, 10, 30'000, 0, 0), MakeCircle(30, 30, 5, 0, 30'000, 0)}},
         {"small circles entering and leaving in every pair of rows, over a huge one", StaircaseOfCircles()},
-        {"sums that wrap",
-         std::vector<Circle>(kCircleCount, MakeCircle(7, 5, 9, INT32_MAX, INT32_MIN, 1'000'000'007))},
+        {"sums that wrap", std::vector<Circle>(kCircleCount, MakeCircle(7, 5, 9, INT32_MAX, INT32_MIN, 1'000'000'007))},
     };
     std::mt19937 random(7);
     GuardedImage target(17, 11);

@@ -33,13 +33,14 @@ TEST_P(FloorPassTest, CopiesTheSourceAndMeasuresItsError)
         const char* name;
         int64_t (*pass)(FitnessPath, const CPixelImage&, const CPixelImage&, CPixelImage&);
     };
-    const Floor floors[] = {{"copy and measure", BenchSupport::CopyAndMeasure}, {"row steps", BenchSupport::WriteAndMeasure}};
+    const Floor floors[] = {{"copy and measure", BenchSupport::CopyAndMeasure},
+                            {"row steps", BenchSupport::WriteAndMeasure}};
     struct Size {
         int32_t width, height;
         bool extreme;  // every pixel as far from the target as it can be: the widest lane sums
     };
-    const Size sizes[] = {{1, 3, false}, {13, 3, false}, {48, 3, false}, {61, 3, false}, {3, 1, false},
-                          {100, 100, true}};
+    const Size sizes[] = {{1, 3, false},  {13, 3, false}, {48, 3, false},
+                          {61, 3, false}, {3, 1, false},  {100, 100, true}};
     std::mt19937 random(11);
     for (const Floor& floor : floors) {
         for (const Size& size : sizes) {

@@ -59,22 +59,10 @@ TEST_P(ScoreTest, CircleCoversPixelsStrictlyInsideItsRadius)
     const Genome genome = MakeGenome({{10, 10, 5, kFull, 0, 0}});
     // (14, 10) is covered; (15, 10) and (14, 14) lie at distance^2 25 and 32, not below 25.
     const std::vector<std::string> expected = {
-        "................",
-        "................",
-        "................",
-        "................",
-        "................",
-        "................",
-        "........#####...",
-        ".......#######..",
-        "......#########.",
-        "......#########.",
-        "......#########.",
-        "......#########.",
-        "......#########.",
-        ".......#######..",
-        "........#####...",
-        "................",
+        "................", "................", "................", "................",
+        "................", "................", "........#####...", ".......#######..",
+        "......#########.", "......#########.", "......#########.", "......#########.",
+        "......#########.", ".......#######..", "........#####...", "................",
     };
     EXPECT_EQ(Score(genome, target, rendering), 69 * 255 * 255);
     EXPECT_EQ(RedMask(rendering), expected);
@@ -98,7 +86,8 @@ TEST_P(ScoreTest, RadiusEdges)
         {"huge radius at the right edge of the range",
          {INT32_MAX, 0, INT32_MAX, kFull, 0, 0},
          {".#####", ".#####", ".#####", ".#####"}},
-        {"huge radius at the far corner", {INT32_MIN, INT32_MIN, INT32_MAX, kFull, 0, 0},
+        {"huge radius at the far corner",
+         {INT32_MIN, INT32_MIN, INT32_MAX, kFull, 0, 0},
          {"......", "......", "......", "......"}},
     };
     for (const Row& row : rows) {
@@ -131,7 +120,8 @@ TEST_P(ScoreTest, ChannelSumsAreShiftedAndClamped)
         {"each colour goes to its own byte", {{0, 0, 1, 512, 1'024, 2'048}}, {2, 4, 8}},
         // Far beyond the mutation's clamps the sums wrap as 32-bit two's complement.
         {"sum wraps to negative", {{0, 0, 1, INT32_MAX, 0, 0}, {0, 0, 1, 1, 0, 0}}, {0, 0, 0}},
-        {"sum wraps back to positive", {{0, 0, 1, INT32_MIN, 0, 0}, {0, 0, 1, INT32_MIN, 0, 0}, {0, 0, 1, 2'560, 0, 0}},
+        {"sum wraps back to positive",
+         {{0, 0, 1, INT32_MIN, 0, 0}, {0, 0, 1, INT32_MIN, 0, 0}, {0, 0, 1, 2'560, 0, 0}},
          {10, 0, 0}},
     };
     for (const Row& row : rows) {
@@ -230,7 +220,8 @@ TEST_P(ScoreTest, ImagesThatDoNotFitScoreZeroAndStayUntouched)
         const size_t bytes = rendering.PixelByteCount() + 1;
         std::memset(rendering.pixels, 0x5a, bytes);
         EXPECT_EQ(Score(genome, target, rendering), 0);
-        EXPECT_TRUE(std::all_of(rendering.pixels, rendering.pixels + bytes, [](uint8_t value) { return value == 0x5a; }));
+        EXPECT_TRUE(
+            std::all_of(rendering.pixels, rendering.pixels + bytes, [](uint8_t value) { return value == 0x5a; }));
     }
 }
 

@@ -9,35 +9,46 @@ namespace win32_input {
 
 namespace {
 
-void Send(INPUT input) { SendInput(1, &input, sizeof input); }
+void Send(INPUT input)
+{
+    SendInput(1, &input, sizeof input);
+}
 
 // SendInput's absolute positions run from 0 to 65535 over the screen; the smallest value that maps to a
 // pixel lands on it whether the system rounds down or to the nearest.
-LONG Normalised(int pixel, int extent) {
+LONG Normalised(int pixel, int extent)
+{
     return static_cast<LONG>((static_cast<int64_t>(pixel) * 65536 + extent - 1) / extent);
 }
 
-DWORD ButtonFlag(int button, bool down) {
+DWORD ButtonFlag(int button, bool down)
+{
     switch (button) {
-        case 1: return down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
-        case 2: return down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
-        default: return down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+        case 1:
+            return down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+        case 2:
+            return down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+        default:
+            return down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
     }
 }
 
-void SendKey(uint16_t key, bool down) {
+void SendKey(uint16_t key, bool down)
+{
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = key;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    if (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+    if (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN)
+        input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
     Send(input);
 }
 
 }  // namespace
 
-bool MoveTo(int x, int y) {
+bool MoveTo(int x, int y)
+{
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
     INPUT input{};
@@ -49,41 +60,54 @@ bool MoveTo(int x, int y) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < end) {
         POINT at{};
-        if (GetCursorPos(&at) && at.x == x && at.y == y) return true;
+        if (GetCursorPos(&at) && at.x == x && at.y == y)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
 }
 
-void Press(int button) {
+void Press(int button)
+{
     INPUT input{};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = ButtonFlag(button, true);
     Send(input);
 }
 
-void Release(int button) {
+void Release(int button)
+{
     INPUT input{};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = ButtonFlag(button, false);
     Send(input);
 }
 
-bool ClickAt(int x, int y, int button) {
-    if (!MoveTo(x, y)) return false;
+bool ClickAt(int x, int y, int button)
+{
+    if (!MoveTo(x, y))
+        return false;
     Press(button);
     Release(button);
     return true;
 }
 
-void KeyDown(uint16_t key) { SendKey(key, true); }
-void KeyUp(uint16_t key) { SendKey(key, false); }
-void Tap(uint16_t key) {
+void KeyDown(uint16_t key)
+{
+    SendKey(key, true);
+}
+void KeyUp(uint16_t key)
+{
+    SendKey(key, false);
+}
+void Tap(uint16_t key)
+{
     SendKey(key, true);
     SendKey(key, false);
 }
 
-std::vector<uint8_t> Capture(int x, int y, int width, int height) {
+std::vector<uint8_t> Capture(int x, int y, int width, int height)
+{
     std::vector<uint8_t> pixels;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -114,7 +138,8 @@ std::vector<uint8_t> Capture(int x, int y, int width, int height) {
     return pixels;
 }
 
-void ClientOrigin(HWND__* window, int& x, int& y) {
+void ClientOrigin(HWND__* window, int& x, int& y)
+{
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     x = origin.x;

@@ -2,8 +2,8 @@
 // through the toolkit's interfaces and the screen.
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <GL/gl.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,18 +25,24 @@ namespace {
 using namespace std::chrono_literals;
 namespace input = win32_input;
 
-std::vector<std::string> WithoutMoves(const std::vector<std::string>& events) {
+std::vector<std::string> WithoutMoves(const std::vector<std::string>& events)
+{
     std::vector<std::string> kept;
     for (const std::string& event : events)
-        if (event.rfind("MouseMove", 0) != 0) kept.push_back(event);
+        if (event.rfind("MouseMove", 0) != 0)
+            kept.push_back(event);
     return kept;
 }
 
-HWND WindowOf(const Widget* widget) { return static_cast<HWND>(widget->handle); }
+HWND WindowOf(const Widget* widget)
+{
+    return static_cast<HWND>(widget->handle);
+}
 
 class Win32WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         previousReporter = SetMessageReporter([this](const char* caption, const char* text, MessageIcon) {
             reports.push_back(std::string(caption) + ": " + text);
         });
@@ -50,7 +56,8 @@ protected:
         ASSERT_NE(native, nullptr) << "no main window";
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         handler.reset();
         SetMessageReporter(previousReporter);
@@ -58,7 +65,8 @@ protected:
     }
 
     // Shows the main window, brings it to the front and waits until it is painted.
-    void ShowWindow() {
+    void ShowWindow()
+    {
         window->Show(nullptr);
         SetForegroundWindow(native);
         ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(native) && GetForegroundWindow() == native; }));
@@ -67,41 +75,51 @@ protected:
     }
 
     // Polls events until `done` holds or the time runs out; remembers whether PollEvents said quit.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30000ms) {
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30000ms)
+    {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            if (handler->PollEvents()) quitSeen = true;
-            if (done()) return true;
+            if (handler->PollEvents())
+                quitSeen = true;
+            if (done())
+                return true;
             std::this_thread::sleep_for(1ms);
         }
         return false;
     }
-    void Pump(std::chrono::milliseconds duration) { PumpUntil([] { return false; }, duration); }
+    void Pump(std::chrono::milliseconds duration)
+    {
+        PumpUntil([] { return false; }, duration);
+    }
 
-    bool WaitForEvent(const std::string& line) {
-        return PumpUntil([&] {
-            return std::find(receiver.events.begin(), receiver.events.end(), line) != receiver.events.end();
-        });
+    bool WaitForEvent(const std::string& line)
+    {
+        return PumpUntil(
+            [&] { return std::find(receiver.events.begin(), receiver.events.end(), line) != receiver.events.end(); });
     }
 
     // Real input at a position of the client area; the events of each step are dispatched before the next.
-    void MoveTo(int clientX, int clientY) {
+    void MoveTo(int clientX, int clientY)
+    {
         ASSERT_TRUE(input::MoveTo(originX + clientX, originY + clientY)) << "the pointer did not arrive";
         Pump(30ms);
     }
-    void ClickAt(int clientX, int clientY, int button = 0) {
+    void ClickAt(int clientX, int clientY, int button = 0)
+    {
         MoveTo(clientX, clientY);
         input::Press(button);
         Pump(30ms);
         input::Release(button);
         Pump(30ms);
     }
-    void Tap(uint16_t key) {
+    void Tap(uint16_t key)
+    {
         input::Tap(key);
         Pump(30ms);
     }
 
-    std::vector<uint8_t> Capture(int clientX, int clientY, int width, int height) const {
+    std::vector<uint8_t> Capture(int clientX, int clientY, int width, int height) const
+    {
         return input::Capture(originX + clientX, originY + clientY, width, height);
     }
 
@@ -117,7 +135,8 @@ protected:
     MessageReporter previousReporter;
 };
 
-TEST_F(Win32WindowTest, ClientAreaHasTheAskedSizeWithTheFrameAtTheScreensCorner) {
+TEST_F(Win32WindowTest, ClientAreaHasTheAskedSizeWithTheFrameAtTheScreensCorner)
+{
     RECT client{};
     GetClientRect(native, &client);
     EXPECT_EQ(client.right, 480);
@@ -132,7 +151,8 @@ TEST_F(Win32WindowTest, ClientAreaHasTheAskedSizeWithTheFrameAtTheScreensCorner)
     EXPECT_STREQ(className, "MainWindow");
 }
 
-TEST_F(Win32WindowTest, ButtonAndCheckBoxClicks) {
+TEST_F(Win32WindowTest, ButtonAndCheckBoxClicks)
+{
     Widget* button = window->CreateButton(20, 20, 100, 30, "Press", nullptr);
     Widget* check = window->CreateCheckBox(20, 70, 120, 30, "Tick", false, nullptr);
     ASSERT_NE(button, nullptr);
@@ -166,7 +186,8 @@ TEST_F(Win32WindowTest, ButtonAndCheckBoxClicks) {
     EXPECT_EQ(WithoutMoves(receiver.events).size(), 3u);
 }
 
-TEST_F(Win32WindowTest, TypingIntoATextEditReportsEveryChange) {
+TEST_F(Win32WindowTest, TypingIntoATextEditReportsEveryChange)
+{
     Widget* edit = window->CreateTextEdit(20, 20, 200, 30, "", nullptr);
     ShowWindow();
     ASSERT_NO_FATAL_FAILURE(ClickAt(100, 35));
@@ -182,7 +203,8 @@ TEST_F(Win32WindowTest, TypingIntoATextEditReportsEveryChange) {
     ASSERT_TRUE(WaitForEvent("ValueChanged 0 -1"));
 }
 
-TEST_F(Win32WindowTest, SliderRedrawsReportThePosition) {
+TEST_F(Win32WindowTest, SliderRedrawsReportThePosition)
+{
     Widget* slider = window->CreateSlider(20, 20, 220, 34, 0, 100, 10, 0, nullptr);
     ShowWindow();
     ASSERT_TRUE(WaitForEvent("ValueChanged 0 0"));
@@ -208,7 +230,8 @@ TEST_F(Win32WindowTest, SliderRedrawsReportThePosition) {
     EXPECT_STREQ(text, "Trackba");
 }
 
-TEST_F(Win32WindowTest, ComboBoxReportsOnlyTheUsersPick) {
+TEST_F(Win32WindowTest, ComboBoxReportsOnlyTheUsersPick)
+{
     const char* items[] = {"first", "second", "third"};
     Widget* combo = window->CreateComboBox(20, 20, 160, 28, 3, items, 1, nullptr);
     Widget* empty = window->CreateComboBox(20, 80, 160, 28, 0, nullptr, 0, nullptr);
@@ -236,9 +259,11 @@ TEST_F(Win32WindowTest, ComboBoxReportsOnlyTheUsersPick) {
 
 class Win32ImageWidgetTest : public Win32WindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Win32WindowTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         button = window->CreateButton(300, 20, 80, 30, "Other", nullptr);
         image = window->CreateImageWidget(20, 20, 200, 150, nullptr);
         ASSERT_NE(image, nullptr);
@@ -251,7 +276,8 @@ protected:
     Widget* image = nullptr;
 };
 
-TEST_F(Win32ImageWidgetTest, DragGivesRegionAndClickGivesPoint) {
+TEST_F(Win32ImageWidgetTest, DragGivesRegionAndClickGivesPoint)
+{
     const std::vector<uint8_t> blue{0, 0, 255};
     const std::vector<uint8_t> grey{90, 90, 90};
     ASSERT_NO_FATAL_FAILURE(MoveTo(30, 40));
@@ -289,7 +315,8 @@ TEST_F(Win32ImageWidgetTest, DragGivesRegionAndClickGivesPoint) {
     EXPECT_TRUE(receiver.events.empty());
 }
 
-TEST_F(Win32ImageWidgetTest, KeysReachTheImageOnlyAfterAPressInIt) {
+TEST_F(Win32ImageWidgetTest, KeysReachTheImageOnlyAfterAPressInIt)
+{
     ASSERT_NO_FATAL_FAILURE(MoveTo(150, 120));
     Tap('B');
     Pump(200ms);
@@ -309,7 +336,8 @@ TEST_F(Win32ImageWidgetTest, KeysReachTheImageOnlyAfterAPressInIt) {
 }
 
 // The screen shows the picture at the widget's top-left corner, byte for byte.
-TEST_F(Win32ImageWidgetTest, PicturesArePixelExactOnScreen) {
+TEST_F(Win32ImageWidgetTest, PicturesArePixelExactOnScreen)
+{
     struct Row {
         const char* name;
         int32_t width;
@@ -320,7 +348,8 @@ TEST_F(Win32ImageWidgetTest, PicturesArePixelExactOnScreen) {
                            Row{"grey, 7 wide", 7, 5, Gray}, Row{"larger than the widget", 260, 20, Rgb}}) {
         SCOPED_TRACE(row.name);
         CPixelImage picture(row.width, row.height, row.type, false);
-        for (size_t i = 0; i < picture.PixelByteCount(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (size_t i = 0; i < picture.PixelByteCount(); ++i)
+            picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
         ASSERT_TRUE(window->SetWidgetImage(image, &picture));
         const int shownWidth = std::min(row.width, 200);
         std::vector<uint8_t> expected;
@@ -332,16 +361,19 @@ TEST_F(Win32ImageWidgetTest, PicturesArePixelExactOnScreen) {
         // The copy was taken at the call: changing the image now must not show.
         std::memset(picture.pixels, 0, picture.PixelByteCount());
         std::vector<uint8_t> shown;
-        EXPECT_TRUE(PumpUntil([&] {
-            shown = Capture(20, 20, shownWidth, row.height);
-            return shown == expected;
-        }, 2000ms));
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                shown = Capture(20, 20, shownWidth, row.height);
+                return shown == expected;
+            },
+            2000ms));
         EXPECT_EQ(shown, expected);
     }
     EXPECT_FALSE(window->SetWidgetImage(button, nullptr));
 }
 
-TEST_F(Win32WindowTest, ModifierKeysAreReadFromTheKeyboardAtTheCall) {
+TEST_F(Win32WindowTest, ModifierKeysAreReadFromTheKeyboardAtTheCall)
+{
     ShowWindow();
     EXPECT_EQ(window->GetModifierKeys(), 0);
     input::KeyDown(VK_CONTROL);
@@ -357,13 +389,15 @@ TEST_F(Win32WindowTest, ModifierKeysAreReadFromTheKeyboardAtTheCall) {
 }
 
 // Alt+F4 asks the focused top-level window to close, as its system menu's Close does.
-void RequestClose() {
+void RequestClose()
+{
     input::KeyDown(VK_MENU);
     input::Tap(VK_F4);
     input::KeyUp(VK_MENU);
 }
 
-TEST_F(Win32WindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot) {
+TEST_F(Win32WindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot)
+{
     Widget* label = window->CreateLabel(10, 10, 300, 40, "Status", nullptr);
     ShowWindow();
     ASSERT_NO_FATAL_FAILURE(MoveTo(200, 200));
@@ -382,7 +416,8 @@ TEST_F(Win32WindowTest, CloseRequestEndsTheLoopAndEscapeDoesNot) {
     EXPECT_STREQ(text, "Status");
 }
 
-TEST_F(Win32WindowTest, SecondWindowHidesOnCloseAndTheLastEndsTheLoop) {
+TEST_F(Win32WindowTest, SecondWindowHidesOnCloseAndTheLastEndsTheLoop)
+{
     const std::string otherTitle = title + " second";
     ShowWindow();
     std::unique_ptr<CMainWindowInterface> other(MakeMainWindow(500, 0, 200, 100, otherTitle.c_str()));
@@ -405,7 +440,8 @@ TEST_F(Win32WindowTest, SecondWindowHidesOnCloseAndTheLastEndsTheLoop) {
     EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "ImageWindow", &description));
 }
 
-TEST_F(Win32WindowTest, LastWindowsTeardownUnregistersTheClasses) {
+TEST_F(Win32WindowTest, LastWindowsTeardownUnregistersTheClasses)
+{
     ShowWindow();
     window.reset();
     WNDCLASSA description{};
@@ -416,7 +452,8 @@ TEST_F(Win32WindowTest, LastWindowsTeardownUnregistersTheClasses) {
     EXPECT_EQ(description.style & CS_OWNDC, static_cast<UINT>(CS_OWNDC));
 }
 
-TEST_F(Win32WindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers) {
+TEST_F(Win32WindowTest, OpenGlWidgetsSwitchContextsAndKeepTheirBackBuffers)
+{
     ShowWindow();
     Widget* first = window->CreateGLWidget(20, 20, 64, 48, nullptr);
     Widget* second = window->CreateGLWidget(120, 20, 64, 48, nullptr);
@@ -481,7 +518,8 @@ struct ShownBox {
 };
 
 // Waits on another thread for the message box of this process, reads it and presses its OK button.
-ShownBox AnswerMessageBox(const char* caption, std::chrono::milliseconds timeout) {
+ShownBox AnswerMessageBox(const char* caption, std::chrono::milliseconds timeout)
+{
     ShownBox shown;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -498,7 +536,8 @@ ShownBox AnswerMessageBox(const char* caption, std::chrono::milliseconds timeout
                 [](HWND child, LPARAM found) -> BOOL {
                     char className[16] = {};
                     GetClassNameA(child, className, sizeof className);
-                    if (_stricmp(className, "STATIC") != 0 || (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+                    if (_stricmp(className, "STATIC") != 0 ||
+                        (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
                         return TRUE;
                     *reinterpret_cast<HICON*>(found) = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
                     return FALSE;
@@ -512,7 +551,8 @@ ShownBox AnswerMessageBox(const char* caption, std::chrono::milliseconds timeout
     return shown;
 }
 
-TEST(Win32MessageReport, FailuresShowModalBoxesWithTheirCaptionsAndIcons) {
+TEST(Win32MessageReport, FailuresShowModalBoxesWithTheirCaptionsAndIcons)
+{
     std::unique_ptr<CApplicationHandlerInterface> handler(MakeApplicationHandler());
     struct Case {
         void (*report)(const char*);

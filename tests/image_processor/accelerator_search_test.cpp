@@ -75,7 +75,8 @@ TEST_F(AcceleratorSearch, FolderOnPathIsSearchedButNotTheWorkingDirectory)
         {"neither", system, elsewhere.Path(), false},
         {"library in the working directory", system, library, false},
         {"working directory named on PATH as \".\"", system + ";.", library, false},
-        {"relative PATH entry that leads to the library", system + ";" + std::filesystem::path(library).filename().string(),
+        {"relative PATH entry that leads to the library",
+         system + ";" + std::filesystem::path(library).filename().string(),
          std::filesystem::path(library).parent_path().string(), false},
     };
     for (const Case& row : cases) {
@@ -91,7 +92,8 @@ TEST_F(AcceleratorSearch, ProgramsOwnFolderIsSearched)
     test_support::ScratchDirectory folder;
     const std::filesystem::path copy = std::filesystem::path(folder.Path()) / "probe.exe";
     std::filesystem::copy_file(probe, copy);
-    std::filesystem::copy_file(std::filesystem::path(library) / "TVX.dll", std::filesystem::path(folder.Path()) / "TVX.dll");
+    std::filesystem::copy_file(std::filesystem::path(library) / "TVX.dll",
+                               std::filesystem::path(folder.Path()) / "TVX.dll");
     const ProbeRun run = RunProbe(copy.string(), system, elsewhere.Path());
     EXPECT_EQ(run.status, std::optional<int>(0));
     EXPECT_EQ(run.output, std::string(kLoaded) + kProbeLine);

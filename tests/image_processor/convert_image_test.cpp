@@ -65,8 +65,8 @@ TEST_P(ConvertKernels, GreyFormulasFromInterleavedAndPlanarColour)
                 const Case& c = cases[i % caseCount];
                 SCOPED_TRACE(c.name);
                 EXPECT_EQ(gray->pixels[i], fastGray ? c.fast : c.weighted)
-                    << (source->type == Rgb ? "Rgb" : "RgbPlanar") << (fastGray ? ", fast" : ", weighted")
-                    << ", pixel " << i;
+                    << (source->type == Rgb ? "Rgb" : "RgbPlanar") << (fastGray ? ", fast" : ", weighted") << ", pixel "
+                    << i;
             }
             EXPECT_EQ(gray->pixels[count], 0xEE);
         }
@@ -209,8 +209,8 @@ TEST_P(ConvertKernels, PlanarRegionsWriteEachPlaneAtThePixelsPosition)
 
 TEST_P(ConvertKernels, RegionRowsMatchTheWholeImageConversionForEveryPair)
 {
-    const std::pair<ImageType, ImageType> pairs[] = {{Rgb, Gray},        {RgbPlanar, Gray}, {Rgb, RgbPlanar},
-                                                     {RgbPlanar, Rgb},   {Gray, Rgb},       {Gray, RgbPlanar}};
+    const std::pair<ImageType, ImageType> pairs[] = {{Rgb, Gray},      {RgbPlanar, Gray}, {Rgb, RgbPlanar},
+                                                     {RgbPlanar, Rgb}, {Gray, Rgb},       {Gray, RgbPlanar}};
     const int width = 75, height = 4;
     const Roi roi{3, 1, 70, 2};
     for (auto [from, to] : pairs) {

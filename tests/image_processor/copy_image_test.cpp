@@ -117,7 +117,7 @@ TEST(CopyImage, PlanarRegionsCopyEachPlaneIntoTheSamePlane)
 
     auto cutOut = FilledImage(3, 2, RgbPlanar, 0xEE);
     EXPECT_EQ(StdoutOf([&] { ImageProcessor::CopyImage(source.get(), cutOut.get(), &roi, false); }), "");
-    EXPECT_EQ(BytesOf(*cutOut), (Bytes{21, 22, 23, 31, 32, 33,  //
+    EXPECT_EQ(BytesOf(*cutOut), (Bytes{21, 22, 23, 31, 32, 33,        //
                                        121, 122, 123, 131, 132, 133,  //
                                        221, 222, 223, 231, 232, 233, 0xEE}));
 

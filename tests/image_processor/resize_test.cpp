@@ -56,8 +56,8 @@ TEST(Resize, ExactHalvingPicksTheTopLeftPixelOfEachBlock)
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x)
                 for (int c = 0; c < 3; ++c)
-                    wrong += destination->pixels[3 * (y * 256 + x) + c] !=
-                             source->pixels[3 * (2 * y * 512 + 2 * x) + c];
+                    wrong +=
+                        destination->pixels[3 * (y * 256 + x) + c] != source->pixels[3 * (2 * y * 512 + 2 * x) + c];
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(destination->pixels[3 * 256 * 256], 0xEE);
     }
@@ -88,7 +88,13 @@ TEST(Resize, NearestPixelRoundsAsSpecified)
         {"3 -> 5 enlarges under the pixel centres", 3, 1, {10, 20, 30}, 5, 1, nullptr, {10, 10, 20, 30, 30}},
         {"3 -> 2 rounds column 1.5 down", 3, 1, {0, 90, 180}, 2, 1, nullptr, {0, 90}},
         {"rows follow the same rule", 1, 3, {10, 20, 30}, 1, 5, nullptr, {10, 10, 20, 30, 30}},
-        {"a region is offset by its left bound", 6, 1, {0, 10, 20, 30, 40, 50}, 5, 1, &middleThree,
+        {"a region is offset by its left bound",
+         6,
+         1,
+         {0, 10, 20, 30, 40, 50},
+         5,
+         1,
+         &middleThree,
          {20, 20, 30, 40, 40}},
         {"a single pixel fills the destination", 1, 1, {77}, 3, 2, nullptr, {77, 77, 77, 77, 77, 77}},
     };
@@ -116,9 +122,9 @@ TEST(Resize, BilinearEnlargementReproducesTheLastRowAndColumn)
     auto source = MakeImage(2, 2, Gray, {0, 100, 200, 40});
     auto destination = FilledImage(4, 4, Gray, 0xEE);
     EXPECT_EQ(StdoutOf([&] { ImageProcessor::Resize(source.get(), destination.get(), nullptr, true); }), "");
-    EXPECT_EQ(BytesOf(*destination), (Bytes{0, 50, 100, 100,     //
-                                            100, 85, 70, 70,     //
-                                            200, 120, 40, 40,    //
+    EXPECT_EQ(BytesOf(*destination), (Bytes{0, 50, 100, 100,   //
+                                            100, 85, 70, 70,   //
+                                            200, 120, 40, 40,  //
                                             200, 120, 40, 40, 0xEE}));
 }
 

@@ -1,8 +1,8 @@
 // The child-process runner on Windows: CreateProcess with pipes for standard output and error.
 #include "support/child_process.h"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,8 +105,8 @@ void CChildProcess::Start(const ChildLaunch& launch)
     }
     SetHandleInformation(outputEnd, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errorEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE input =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

@@ -11,14 +11,15 @@
 
 #include "gui/win32/win32_application_handler.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include "gui/message_report.h"
 
 namespace {
 
-void ShowMessageBox(const char* caption, const char* text, MessageIcon icon) {
+void ShowMessageBox(const char* caption, const char* text, MessageIcon icon)
+{
     MessageBoxA(nullptr, text, caption, MB_OK | (icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
@@ -26,7 +27,8 @@ bool installedReporter = false;
 
 }  // namespace
 
-CWin32ApplicationHandler::CWin32ApplicationHandler() {
+CWin32ApplicationHandler::CWin32ApplicationHandler()
+{
     InitCommonControls();
     if (HasDefaultMessageReporter()) {
         SetMessageReporter(ShowMessageBox);
@@ -34,23 +36,30 @@ CWin32ApplicationHandler::CWin32ApplicationHandler() {
     }
 }
 
-CWin32ApplicationHandler::~CWin32ApplicationHandler() {
+CWin32ApplicationHandler::~CWin32ApplicationHandler()
+{
     if (installedReporter) {
         SetMessageReporter({});
         installedReporter = false;
     }
 }
 
-void CWin32ApplicationHandler::Prepare() {}
+void CWin32ApplicationHandler::Prepare()
+{}
 
-bool CWin32ApplicationHandler::PollEvents() {
+bool CWin32ApplicationHandler::PollEvents()
+{
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) return true;
+        if (message.message == WM_QUIT)
+            return true;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     return false;
 }
 
-CApplicationHandlerInterface* MakeApplicationHandler() { return new CWin32ApplicationHandler(); }
+CApplicationHandlerInterface* MakeApplicationHandler()
+{
+    return new CWin32ApplicationHandler();
+}

@@ -28,8 +28,8 @@
 
 #include "gui/win32/win32_main_window.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -59,27 +59,34 @@ constexpr const char* kImageWindowClass = "ImageWindow";
 constexpr DWORD kMainStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kMainExtendedStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
 
-HWND WindowOf(const Widget& widget) { return static_cast<HWND>(widget.handle); }
+HWND WindowOf(const Widget& widget)
+{
+    return static_cast<HWND>(widget.handle);
+}
 
-bool TakesPointer(const Widget* widget) {
+bool TakesPointer(const Widget* widget)
+{
     return widget != nullptr && (widget->kind == WidgetKind::Image || widget->kind == WidgetKind::GL);
 }
 
 // Passes the window's messages to the window object that created it, whose address the creation
 // parameter carried into the user-data slot.
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (message == WM_CREATE) {
         const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
         return 0;
     }
     auto* owner = reinterpret_cast<CWin32MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (owner == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+    if (owner == nullptr)
+        return DefWindowProcA(window, message, wParam, lParam);
     return owner->HandleMessage(window, message, wParam, lParam);
 }
 
 // The characters a key gives with the keyboard's present state: at most two.
-void TranslateVirtualKey(WPARAM key, WindowMessage& message) {
+void TranslateVirtualKey(WPARAM key, WindowMessage& message)
+{
     BYTE state[256] = {};
     GetKeyboardState(state);
     const UINT scanCode = MapVirtualKeyA(static_cast<UINT>(key), MAPVK_VK_TO_VSC);
@@ -92,9 +99,11 @@ void TranslateVirtualKey(WPARAM key, WindowMessage& message) {
 
 }  // namespace
 
-CWin32MainWindow::CWin32MainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
+CWin32MainWindow::CWin32MainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title)
+{
     instance = GetModuleHandleA(nullptr);
-    if (!CountWindow()) return;
+    if (!CountWindow())
+        return;
     RECT outer{x, y, x + width, y + height};
     AdjustWindowRectEx(&outer, kMainStyle, FALSE, kMainExtendedStyle);
     if (outer.top < 0) {
@@ -105,10 +114,10 @@ CWin32MainWindow::CWin32MainWindow(int32_t x, int32_t y, int32_t width, int32_t 
         outer.right -= outer.left;
         outer.left = 0;
     }
-    HWND created = CreateWindowExA(kMainExtendedStyle, kMainWindowClass, title != nullptr ? title : "",
-                                   kMainStyle | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, outer.left, outer.top,
-                                   outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
-                                   this);
+    HWND created =
+        CreateWindowExA(kMainExtendedStyle, kMainWindowClass, title != nullptr ? title : "",
+                        kMainStyle | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, outer.left, outer.top, outer.right - outer.left,
+                        outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (created == nullptr) {
         creationError = GetLastError();
         ReportCreationError("Couldn't create window.");
@@ -119,17 +128,20 @@ CWin32MainWindow::CWin32MainWindow(int32_t x, int32_t y, int32_t width, int32_t 
     SetFocus(handle);
 }
 
-CWin32MainWindow::~CWin32MainWindow() {
+CWin32MainWindow::~CWin32MainWindow()
+{
     ReleaseWidgets();
     states.clear();
     if (handle != nullptr) {
-        if (!DestroyWindow(handle)) ReportShutdownError("Could Not Release hWnd.");
+        if (!DestroyWindow(handle))
+            ReportShutdownError("Could Not Release hWnd.");
         handle = nullptr;
     }
     UncountWindow();
 }
 
-bool CWin32MainWindow::RegisterWindowClass(WindowClass windowClass) {
+bool CWin32MainWindow::RegisterWindowClass(WindowClass windowClass)
+{
     WNDCLASSA description{};
     description.style = CS_HREDRAW | CS_VREDRAW;
     description.lpfnWndProc = WindowProc;
@@ -143,21 +155,25 @@ bool CWin32MainWindow::RegisterWindowClass(WindowClass windowClass) {
         description.style |= CS_OWNDC;
         description.lpszClassName = kImageWindowClass;
     }
-    if (RegisterClassA(&description) != 0) return true;
+    if (RegisterClassA(&description) != 0)
+        return true;
     // A class left registered by an earlier failed construction serves as it is.
     return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-bool CWin32MainWindow::UnregisterWindowClass(WindowClass windowClass) {
-    return UnregisterClassA(windowClass == WindowClass::MainWindow ? kMainWindowClass : kImageWindowClass,
-                            instance) != 0;
+bool CWin32MainWindow::UnregisterWindowClass(WindowClass windowClass)
+{
+    return UnregisterClassA(windowClass == WindowClass::MainWindow ? kMainWindowClass : kImageWindowClass, instance) !=
+           0;
 }
 
-HWND__* CWin32MainWindow::ParentOf(const WidgetRequest& request) const {
+HWND__* CWin32MainWindow::ParentOf(const WidgetRequest& request) const
+{
     return request.parent != nullptr ? WindowOf(*request.parent) : handle;
 }
 
-const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) {
+const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request)
+{
     auto state = std::make_unique<NativeState>();
     const char* failure = nullptr;
     if (widget.kind == WidgetKind::Image) {
@@ -171,12 +187,16 @@ const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identif
         DWORD style = WS_CHILD | WS_VISIBLE;
         int32_t height = request.height;
         switch (widget.kind) {
-            case WidgetKind::Button: style |= WS_CLIPSIBLINGS | BS_PUSHBUTTON; break;
+            case WidgetKind::Button:
+                style |= WS_CLIPSIBLINGS | BS_PUSHBUTTON;
+                break;
             case WidgetKind::Label:
                 className = "STATIC";
                 style |= WS_CLIPSIBLINGS | SS_LEFT;
                 break;
-            case WidgetKind::CheckBox: style |= BS_AUTOCHECKBOX; break;
+            case WidgetKind::CheckBox:
+                style |= BS_AUTOCHECKBOX;
+                break;
             case WidgetKind::TextEdit:
                 className = "Edit";
                 extendedStyle = WS_EX_STATICEDGE;
@@ -193,17 +213,19 @@ const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identif
                 style |= WS_VSCROLL | CBS_DROPDOWNLIST;
                 height = 2 * request.width;
                 break;
-            default: break;
+            default:
+                break;
         }
         HWND control = CreateWindowExA(extendedStyle, className, text, style, request.x, request.y, request.width,
                                        height, ParentOf(request),
                                        reinterpret_cast<HMENU>(static_cast<intptr_t>(identifier)), instance, this);
-        if (control == nullptr) return "";
+        if (control == nullptr)
+            return "";
         widget.handle = control;
         if (widget.kind == WidgetKind::Slider) {
-            SendMessageA(control, TBM_SETRANGE, TRUE,
-                         MAKELPARAM(static_cast<WORD>(request.minimum & 0xFFFF),
-                                    static_cast<WORD>(request.maximum & 0xFFFF)));
+            SendMessageA(
+                control, TBM_SETRANGE, TRUE,
+                MAKELPARAM(static_cast<WORD>(request.minimum & 0xFFFF), static_cast<WORD>(request.maximum & 0xFFFF)));
             SendMessageA(control, TBM_SETPAGESIZE, 0, request.step);
             SendMessageA(control, TBM_SETTICFREQ, static_cast<WPARAM>(request.step), 0);
             SendMessageA(control, TBM_SETPOS, TRUE, request.position);
@@ -216,17 +238,19 @@ const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identif
         if (widget.kind == WidgetKind::CheckBox)
             CheckDlgButton(handle, identifier, request.checked ? BST_CHECKED : BST_UNCHECKED);
     }
-    if (failure != nullptr) return failure;
+    if (failure != nullptr)
+        return failure;
     states[&widget] = std::move(state);
     return nullptr;
 }
 
 // The image widget's window and its two device contexts. On a failure what was made is released again.
-const char* CWin32MainWindow::CreatePictureWindow(Widget& widget, NativeState& state, const WidgetRequest& request) {
+const char* CWin32MainWindow::CreatePictureWindow(Widget& widget, NativeState& state, const WidgetRequest& request)
+{
     HWND window = CreateWindowExA(0, kImageWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, request.x,
-                                  request.y, request.width, request.height, ParentOf(request), nullptr, instance,
-                                  this);
-    if (window == nullptr) return "";
+                                  request.y, request.width, request.height, ParentOf(request), nullptr, instance, this);
+    if (window == nullptr)
+        return "";
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     state.windowDC = GetDC(window);
     if (state.windowDC == nullptr) {
@@ -243,11 +267,12 @@ const char* CWin32MainWindow::CreatePictureWindow(Widget& widget, NativeState& s
     return nullptr;
 }
 
-const char* CWin32MainWindow::CreateOpenGlWindow(Widget& widget, NativeState& state, const WidgetRequest& request) {
+const char* CWin32MainWindow::CreateOpenGlWindow(Widget& widget, NativeState& state, const WidgetRequest& request)
+{
     HWND window = CreateWindowExA(0, kImageWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, request.x,
-                                  request.y, request.width, request.height, ParentOf(request), nullptr, instance,
-                                  this);
-    if (window == nullptr) return "";
+                                  request.y, request.width, request.height, ParentOf(request), nullptr, instance, this);
+    if (window == nullptr)
+        return "";
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     HDC dc = GetDC(window);
     if (dc == nullptr) {
@@ -280,19 +305,22 @@ const char* CWin32MainWindow::CreateOpenGlWindow(Widget& widget, NativeState& st
     return nullptr;
 }
 
-void CWin32MainWindow::DestroyNativeWidget(Widget& widget) {
+void CWin32MainWindow::DestroyNativeWidget(Widget& widget)
+{
     const auto found = states.find(&widget);
     if (found != states.end()) {
         ReleaseNative(widget, *found->second);
         states.erase(found);
     }
     if (widget.handle != nullptr) {
-        if (!DestroyWindow(WindowOf(widget))) ReportShutdownError("Could Not Release hWnd.");
+        if (!DestroyWindow(WindowOf(widget)))
+            ReportShutdownError("Could Not Release hWnd.");
         widget.handle = nullptr;
     }
 }
 
-void CWin32MainWindow::ReleaseNative(Widget& widget, NativeState& state) {
+void CWin32MainWindow::ReleaseNative(Widget& widget, NativeState& state)
+{
     if (widget.kind == WidgetKind::Image) {
         if (state.bitmap != nullptr) {
             SelectObject(state.memoryDC, state.previousBitmap);
@@ -313,23 +341,33 @@ void CWin32MainWindow::ReleaseNative(Widget& widget, NativeState& state) {
     state = NativeState{};
 }
 
-void CWin32MainWindow::GetNativeText(Widget& widget, char* buffer, int32_t capacity) {
+void CWin32MainWindow::GetNativeText(Widget& widget, char* buffer, int32_t capacity)
+{
     buffer[0] = '\0';
     GetWindowTextA(WindowOf(widget), buffer, capacity);
 }
 
-void CWin32MainWindow::SetNativeText(Widget& widget, const char* text) { SetWindowTextA(WindowOf(widget), text); }
+void CWin32MainWindow::SetNativeText(Widget& widget, const char* text)
+{
+    SetWindowTextA(WindowOf(widget), text);
+}
 
-int32_t CWin32MainWindow::GetNativeValue(Widget& widget) {
+int32_t CWin32MainWindow::GetNativeValue(Widget& widget)
+{
     switch (widget.kind) {
-        case WidgetKind::CheckBox: return IsDlgButtonChecked(handle, widget.index + 1) == BST_CHECKED ? 1 : 0;
-        case WidgetKind::Slider: return static_cast<int32_t>(SendMessageA(WindowOf(widget), TBM_GETPOS, 0, 0));
-        case WidgetKind::ComboBox: return static_cast<int32_t>(SendMessageA(WindowOf(widget), CB_GETCURSEL, 0, 0));
-        default: return 0;
+        case WidgetKind::CheckBox:
+            return IsDlgButtonChecked(handle, widget.index + 1) == BST_CHECKED ? 1 : 0;
+        case WidgetKind::Slider:
+            return static_cast<int32_t>(SendMessageA(WindowOf(widget), TBM_GETPOS, 0, 0));
+        case WidgetKind::ComboBox:
+            return static_cast<int32_t>(SendMessageA(WindowOf(widget), CB_GETCURSEL, 0, 0));
+        default:
+            return 0;
     }
 }
 
-void CWin32MainWindow::SetNativeValue(Widget& widget, int32_t value) {
+void CWin32MainWindow::SetNativeValue(Widget& widget, int32_t value)
+{
     switch (widget.kind) {
         case WidgetKind::CheckBox:
             CheckDlgButton(handle, widget.index + 1, value != 0 ? BST_CHECKED : BST_UNCHECKED);
@@ -340,54 +378,80 @@ void CWin32MainWindow::SetNativeValue(Widget& widget, int32_t value) {
             // brings, is to follow every setting.
             InvalidateRect(WindowOf(widget), nullptr, FALSE);
             break;
-        case WidgetKind::ComboBox: SendMessageA(WindowOf(widget), CB_SETCURSEL, static_cast<WPARAM>(value), 0); break;
-        default: break;
+        case WidgetKind::ComboBox:
+            SendMessageA(WindowOf(widget), CB_SETCURSEL, static_cast<WPARAM>(value), 0);
+            break;
+        default:
+            break;
     }
 }
 
-void CWin32MainWindow::SwapNativeBuffers(Widget& widget) {
+void CWin32MainWindow::SwapNativeBuffers(Widget& widget)
+{
     const auto found = states.find(&widget);
-    if (found != states.end()) SwapBuffers(found->second->windowDC);
+    if (found != states.end())
+        SwapBuffers(found->second->windowDC);
 }
 
-void CWin32MainWindow::MakeNativeCurrent(Widget& widget) {
+void CWin32MainWindow::MakeNativeCurrent(Widget& widget)
+{
     const auto found = states.find(&widget);
-    if (found != states.end()) wglMakeCurrent(found->second->windowDC, found->second->glContext);
+    if (found != states.end())
+        wglMakeCurrent(found->second->windowDC, found->second->glContext);
 }
 
-void CWin32MainWindow::ShowNative(Widget* widget) {
+void CWin32MainWindow::ShowNative(Widget* widget)
+{
     HWND window = widget != nullptr ? WindowOf(*widget) : handle;
-    if (window == nullptr) return;
+    if (window == nullptr)
+        return;
     ShowWindow(window, SW_SHOW);
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void CWin32MainWindow::HideNative(Widget* widget) {
+void CWin32MainWindow::HideNative(Widget* widget)
+{
     HWND window = widget != nullptr ? WindowOf(*widget) : handle;
-    if (window != nullptr) ShowWindow(window, SW_HIDE);
+    if (window != nullptr)
+        ShowWindow(window, SW_HIDE);
 }
 
-void CWin32MainWindow::FocusNative(Widget& widget) { SetFocus(WindowOf(widget)); }
+void CWin32MainWindow::FocusNative(Widget& widget)
+{
+    SetFocus(WindowOf(widget));
+}
 
-void CWin32MainWindow::InvalidateWidget(Widget& widget) { InvalidateRect(WindowOf(widget), nullptr, FALSE); }
+void CWin32MainWindow::InvalidateWidget(Widget& widget)
+{
+    InvalidateRect(WindowOf(widget), nullptr, FALSE);
+}
 
-void CWin32MainWindow::InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void CWin32MainWindow::InvalidateBox(Widget& widget, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
     const RECT box{left, top, right, bottom};
     InvalidateRect(WindowOf(widget), &box, FALSE);
 }
 
-void CWin32MainWindow::PostQuit() { PostQuitMessage(0); }
+void CWin32MainWindow::PostQuit()
+{
+    PostQuitMessage(0);
+}
 
-int32_t CWin32MainWindow::GetModifierKeys() {
+int32_t CWin32MainWindow::GetModifierKeys()
+{
     int32_t keys = 0;
-    if (GetAsyncKeyState(VK_SHIFT) < 0) keys += 1;
-    if (GetAsyncKeyState(VK_CONTROL) < 0) keys += 2;
-    if (GetAsyncKeyState(VK_MENU) < 0) keys += 4;
+    if (GetAsyncKeyState(VK_SHIFT) < 0)
+        keys += 1;
+    if (GetAsyncKeyState(VK_CONTROL) < 0)
+        keys += 2;
+    if (GetAsyncKeyState(VK_MENU) < 0)
+        keys += 4;
     return keys;
 }
 
 // Makes the bitmap section match the picture's size. False when there is none to draw into.
-bool CWin32MainWindow::FitBitmap(Widget& widget, NativeState& state) {
+bool CWin32MainWindow::FitBitmap(Widget& widget, NativeState& state)
+{
     if (state.bitmap != nullptr && state.bitmapWidth == widget.pictureWidth &&
         state.bitmapHeight == widget.pictureHeight)
         return true;
@@ -398,7 +462,8 @@ bool CWin32MainWindow::FitBitmap(Widget& widget, NativeState& state) {
         state.bitmapPixels = nullptr;
         state.bitmapWidth = state.bitmapHeight = 0;
     }
-    if (state.failedWidth == widget.pictureWidth && state.failedHeight == widget.pictureHeight) return false;
+    if (state.failedWidth == widget.pictureWidth && state.failedHeight == widget.pictureHeight)
+        return false;
 
     BITMAPINFO header{};
     header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -412,7 +477,8 @@ bool CWin32MainWindow::FitBitmap(Widget& widget, NativeState& state) {
     void* pixels = nullptr;
     HBITMAP bitmap = CreateDIBSection(state.windowDC, &header, DIB_RGB_COLORS, &pixels, nullptr, 0);
     if (bitmap == nullptr || pixels == nullptr) {
-        if (bitmap != nullptr) DeleteObject(bitmap);
+        if (bitmap != nullptr)
+            DeleteObject(bitmap);
         state.failedWidth = widget.pictureWidth;
         state.failedHeight = widget.pictureHeight;
         ReportCreationError("Couldn't create DIB.");
@@ -435,12 +501,15 @@ bool CWin32MainWindow::FitBitmap(Widget& widget, NativeState& state) {
     return true;
 }
 
-void CWin32MainWindow::PictureResized(Widget& widget) {
+void CWin32MainWindow::PictureResized(Widget& widget)
+{
     const auto found = states.find(&widget);
-    if (found != states.end()) FitBitmap(widget, *found->second);
+    if (found != states.end())
+        FitBitmap(widget, *found->second);
 }
 
-void CWin32MainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {
+void CWin32MainWindow::PaintPicture(Widget& widget, const uint8_t* pixels)
+{
     HWND window = WindowOf(widget);
     PAINTSTRUCT paint;
     HDC target = BeginPaint(window, &paint);
@@ -456,16 +525,24 @@ void CWin32MainWindow::PaintPicture(Widget& widget, const uint8_t* pixels) {
     EndPaint(window, &paint);
 }
 
-intptr_t CWin32MainWindow::HandleMessage(HWND__* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t CWin32MainWindow::HandleMessage(HWND__* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
     WindowMessage translated;
     translated.target = window;
     const Widget* widget = FindWidget(window);
     switch (message) {
-        case WM_PAINT: translated.kind = MessageKind::Paint; break;
-        case WM_CLOSE: translated.kind = MessageKind::Close; break;
-        case WM_ACTIVATE: translated.kind = MessageKind::Activate; break;
+        case WM_PAINT:
+            translated.kind = MessageKind::Paint;
+            break;
+        case WM_CLOSE:
+            translated.kind = MessageKind::Close;
+            break;
+        case WM_ACTIVATE:
+            translated.kind = MessageKind::Activate;
+            break;
         case WM_NOTIFY:
-            if (lParam == 0) break;
+            if (lParam == 0)
+                break;
             translated.kind = MessageKind::Notify;
             translated.identifier = static_cast<int32_t>(wParam);
             translated.notification = static_cast<int32_t>(reinterpret_cast<const NMHDR*>(lParam)->code);
@@ -479,26 +556,44 @@ intptr_t CWin32MainWindow::HandleMessage(HWND__* window, uint32_t message, uintp
         case WM_KEYUP:
             translated.kind = message == WM_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp;
             // Translating a dead key changes the keyboard's state, so only keys that become events are.
-            if (TakesPointer(widget)) TranslateVirtualKey(wParam, translated);
+            if (TakesPointer(widget))
+                TranslateVirtualKey(wParam, translated);
             break;
-        case WM_MOUSEMOVE: translated.kind = MessageKind::MouseMove; break;
-        case WM_LBUTTONDOWN: translated.kind = MessageKind::LeftButtonDown; break;
-        case WM_LBUTTONUP: translated.kind = MessageKind::LeftButtonUp; break;
-        case WM_RBUTTONDOWN: translated.kind = MessageKind::RightButtonDown; break;
-        case WM_RBUTTONUP: translated.kind = MessageKind::RightButtonUp; break;
-        case WM_MBUTTONDOWN: translated.kind = MessageKind::MiddleButtonDown; break;
-        case WM_MBUTTONUP: translated.kind = MessageKind::MiddleButtonUp; break;
-        default: break;
+        case WM_MOUSEMOVE:
+            translated.kind = MessageKind::MouseMove;
+            break;
+        case WM_LBUTTONDOWN:
+            translated.kind = MessageKind::LeftButtonDown;
+            break;
+        case WM_LBUTTONUP:
+            translated.kind = MessageKind::LeftButtonUp;
+            break;
+        case WM_RBUTTONDOWN:
+            translated.kind = MessageKind::RightButtonDown;
+            break;
+        case WM_RBUTTONUP:
+            translated.kind = MessageKind::RightButtonUp;
+            break;
+        case WM_MBUTTONDOWN:
+            translated.kind = MessageKind::MiddleButtonDown;
+            break;
+        case WM_MBUTTONUP:
+            translated.kind = MessageKind::MiddleButtonUp;
+            break;
+        default:
+            break;
     }
     if (message >= WM_MOUSEFIRST && message <= WM_MBUTTONUP) {
         translated.x = static_cast<int16_t>(LOWORD(lParam));
         translated.y = static_cast<int16_t>(HIWORD(lParam));
     }
-    if (translated.kind != MessageKind::Other && HandleMessage(translated) == MessageResult::Handled) return 0;
+    if (translated.kind != MessageKind::Other && HandleMessage(translated) == MessageResult::Handled)
+        return 0;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title) {
+CMainWindowInterface* MakeMainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title)
+{
     auto* window = new CWin32MainWindow(x, y, width, height, title);
     if (window->NativeWindow() == nullptr) {
         // The system's error code says why, when the native window itself failed (1406 without a desktop);
