@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/atomic_file.h"
+#include "image/regular_file.h"
 #include "image_processor/image_processor.h"
 
 namespace {
@@ -48,10 +49,20 @@ std::unique_ptr<CPixelImage> ToRgb(std::unique_ptr<CPixelImage> picture)
 
 // The image library's readers say only whether they succeeded; a second look tells a missing file from
 // one that is no picture of the accepted kind.
+// Why a picture could not be opened as a regular file, for the reason line.
+std::string OpenFailureReason(const ImageFileFailure& failure)
+{
+    if (failure.problem == ImageFileProblem::NotRegularFile)
+        return "not a regular file";
+    return std::string("cannot open: ") + std::strerror(failure.openError);
+}
+
 std::unique_ptr<CPixelImage> ReadWithLibraryReader(const std::string& path, PictureFormat format, std::string& reason)
 {
     auto picture = std::make_unique<CPixelImage>();
-    const bool loaded = format == PictureFormat::Bmp ? picture->LoadBmp(path.c_str()) : picture->LoadPnm(path.c_str());
+    ImageFileFailure failure;
+    const bool loaded = format == PictureFormat::Bmp ? picture->LoadBmp(path.c_str(), &failure)
+                                                     : picture->LoadPnm(path.c_str(), &failure);
     if (loaded && picture->pixels != nullptr && picture->width > 0 && picture->height > 0) {
         if (ColourPixelBytesFit(static_cast<uint32_t>(picture->width), static_cast<uint32_t>(picture->height)))
             return ToRgb(std::move(picture));
@@ -59,12 +70,19 @@ std::unique_ptr<CPixelImage> ReadWithLibraryReader(const std::string& path, Pict
             std::to_string(picture->width) + " x " + std::to_string(picture->height) + " pixels is too large in colour";
         return nullptr;
     }
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        reason = std::string("cannot open: ") + std::strerror(errno);
-        return nullptr;
+    // The reader says why; the file is not opened again, which could wait on a FIFO.
+    switch (failure.problem) {
+        case ImageFileProblem::CannotOpen:
+        case ImageFileProblem::NotRegularFile:
+            reason = OpenFailureReason(failure);
+            return nullptr;
+        case ImageFileProblem::OutOfMemory:
+            reason =
+                std::to_string(failure.width) + " x " + std::to_string(failure.height) + " pixels do not fit in memory";
+            return nullptr;
+        default:
+            break;
     }
-    std::fclose(file);
     reason = format == PictureFormat::Bmp
                  ? "not a readable BMP picture (uncompressed, 8, 24 or 32 bits per pixel, complete)"
                  : "not a readable PGM or PPM picture (binary P5 or P6, maximum value 255, complete)";
@@ -136,9 +154,10 @@ bool DecodePng(FILE* file, PngErrorState& error, CPixelImage*& result)
 
 std::unique_ptr<CPixelImage> ReadPng(const std::string& path, std::string& reason)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    ImageFileFailure failure;
+    FILE* file = OpenRegularFile(path.c_str(), &failure);
     if (file == nullptr) {
-        reason = std::string("cannot open: ") + std::strerror(errno);
+        reason = OpenFailureReason(failure);
         return nullptr;
     }
     unsigned char signature[8] = {};
@@ -224,9 +243,10 @@ bool DecodeJpeg(FILE* file, JpegErrorState& error, CPixelImage*& result)
 
 std::unique_ptr<CPixelImage> ReadJpeg(const std::string& path, std::string& reason)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    ImageFileFailure failure;
+    FILE* file = OpenRegularFile(path.c_str(), &failure);
     if (file == nullptr) {
-        reason = std::string("cannot open: ") + std::strerror(errno);
+        reason = OpenFailureReason(failure);
         return nullptr;
     }
     JpegErrorState error = {};

@@ -1,5 +1,7 @@
 #include "batch/picture_files.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -156,6 +158,15 @@ TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
     std::string reason;
     EXPECT_FALSE(ReadPicture(scratch.Path() + "/missing.png", reason));
     EXPECT_EQ(reason, "cannot open: No such file or directory");
+
+    // A FIFO without a writer would block an open or a read: every reader refuses it at once.
+    for (const char* name : {"pipe.png", "pipe.jpg", "pipe.bmp", "pipe.ppm"}) {
+        SCOPED_TRACE(name);
+        const std::string path = scratch.Path() + "/" + name;
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        EXPECT_FALSE(ReadPicture(path, reason));
+        EXPECT_EQ(reason, "not a regular file");
+    }
 }
 
 TEST(PictureFilesTest, WrittenPicturesReadBackEqual)
