@@ -2,8 +2,9 @@
 // through the toolkit's interfaces and the screen.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
 #include <windows.h>
+
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>

@@ -11,8 +11,9 @@
 
 #include "gui/win32/win32_application_handler.h"
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include "gui/message_report.h"
 

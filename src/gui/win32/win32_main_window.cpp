@@ -28,8 +28,9 @@
 
 #include "gui/win32/win32_main_window.h"
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
