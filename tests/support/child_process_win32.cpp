@@ -1,8 +1,9 @@
 // The child-process runner on Windows: CreateProcess with pipes for standard output and error.
 #include "support/child_process.h"
 
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
