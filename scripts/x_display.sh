@@ -19,7 +19,9 @@ velquin_start_x_display() {
   local number previous _
   for number in $(seq 90 140); do
     { [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; } && continue
-    Xvfb ":${number}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: without it the server resets whenever its last client leaves, and a test that connects
+    # during the reset is refused.
+    Xvfb ":${number}" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     velquin_xvfb_pid=$!
     for _ in $(seq 50); do
       [ -e "/tmp/.X11-unix/X${number}" ] && break
