@@ -13,6 +13,7 @@
 
 #include "support/child_process.h"
 #include "support/picture_files.h"
+#include "support/poll_until.h"
 #include "support/scratch_directory.h"
 #include "x_session.h"
 
@@ -50,16 +51,7 @@ TEST(VelquinMemoryTest, PictureLargerThanTheAddressSpaceAllowsGivesOneLineAndSta
     }
 }
 
-bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using test_support::PollUntil;
 
 TEST(VelquinMemoryTest, PeakResidentSizeIsAtMostFourAndAHalfTimesThePixelBytes)
 {

@@ -17,6 +17,7 @@
 
 #include "support/child_process.h"
 #include "support/demo_picture.h"
+#include "support/poll_until.h"
 #include "support/scratch_directory.h"
 #include "win32_input.h"
 
@@ -27,16 +28,7 @@ using test_support::CChildProcess;
 using test_support::Picture;
 namespace input = win32_input;
 
-bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test_support::PollUntil;
 
 HWND FindVelquinWindow()
 {

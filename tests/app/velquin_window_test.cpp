@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/demo_picture.h"
+#include "support/poll_until.h"
 #include "support/scratch_directory.h"
 #include "x_session.h"
 
@@ -35,16 +36,7 @@ Picture ReadDemoPicture()
     return test_support::ReadBmpPicture((std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp").string());
 }
 
-bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using test_support::PollUntil;
 
 class VelquinWindowTest : public ::testing::Test {
 protected:
