@@ -27,12 +27,24 @@ void Relax()
 #endif
 }
 
+// A full fence. ThreadSanitizer does not model fences; under it a sequentially consistent
+// read-modify-write stands in, which on x86 is a full fence as well.
+void FullFence()
+{
+#if defined(__SANITIZE_THREAD__)
+    static std::atomic<uint32_t> word{0};
+    word.fetch_add(0, std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 // A word that one thread changes and another waits on. The waiter spins for kSpinTime, first with
 // pauses and then giving the processor to any other thread that is ready (when threads outnumber free
 // cores, the one being waited for may be among them), and then blocks. Whoever changes the word wakes
-// the waiter when it is sleeping: the sequentially consistent order of both stores and both loads makes
-// sure that either the waiter sees the change or the changer sees it sleeping, and the mutex that the
-// waiter holds from its last look until it blocks makes sure the wake-up is not lost.
+// the waiter when it is sleeping: each side stores, then fences, then looks at the other's word, so that
+// either the waiter sees the change or the changer sees it sleeping, and the mutex that the waiter holds
+// from its last look until it blocks makes sure the wake-up is not lost.
 struct Signal {
     std::atomic<uint32_t> word{0};
     std::atomic<uint32_t> sleeping{0};
@@ -57,20 +69,22 @@ struct Signal {
                 break;
         }
         std::unique_lock<std::mutex> lock(mutex);
-        sleeping.store(1, std::memory_order_seq_cst);
-        uint32_t value = word.load(std::memory_order_seq_cst);
+        sleeping.store(1, std::memory_order_relaxed);
+        FullFence();
+        uint32_t value = word.load(std::memory_order_acquire);
         while (!done(value)) {
             changed.wait(lock);
-            value = word.load(std::memory_order_seq_cst);
+            value = word.load(std::memory_order_acquire);
         }
         sleeping.store(0, std::memory_order_relaxed);
         return value;
     }
 
-    // After a change of the word.
-    void Wake()
+    // After a change of the word and a sequentially consistent fence, so that several signals can be
+    // changed at the cost of one fence.
+    void WakeIfSleeping()
     {
-        if (sleeping.load(std::memory_order_seq_cst) == 0)
+        if (sleeping.load(std::memory_order_relaxed) == 0)
             return;
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -95,11 +109,13 @@ public:
     // Runs at process exit: every worker is woken, sees the stop and ends, and is joined.
     ~CWorkerPool()
     {
-        stopping_.store(true, std::memory_order_release);
-        for (auto& worker : workers_) {
-            worker->ticket.word.fetch_add(1, std::memory_order_seq_cst);
-            worker->ticket.Wake();
-        }
+        stopping_.store(true, std::memory_order_relaxed);
+        const auto stop = static_cast<uint32_t>(++jobs_);
+        for (auto& worker : workers_)
+            worker->ticket.word.store(stop, std::memory_order_release);
+        FullFence();
+        for (auto& worker : workers_)
+            worker->ticket.WakeIfSleeping();
         for (auto& worker : workers_)
             worker->thread.join();
     }
@@ -117,11 +133,14 @@ public:
         ++jobs_;
         // Publishes the job: whoever claims a part of it also sees run_ and context_.
         claim_.store(JobWord(jobs_, static_cast<uint64_t>(parts), 0), std::memory_order_release);
-        for (int i = 0; i < helpers; ++i) {
-            Worker& worker = *workers_[static_cast<size_t>(i)];
-            worker.ticket.word.fetch_add(1, std::memory_order_seq_cst);
-            worker.ticket.Wake();
-        }
+        // Plain stores, which the processor sends out side by side, and one fence for all: the helpers
+        // set off nearly at once.
+        for (int i = 0; i < helpers; ++i)
+            workers_[static_cast<size_t>(i)]->ticket.word.store(static_cast<uint32_t>(jobs_),
+                                                                std::memory_order_release);
+        FullFence();
+        for (int i = 0; i < helpers; ++i)
+            workers_[static_cast<size_t>(i)]->ticket.WakeIfSleeping();
         RunClaimedParts(0);
         // Parts that workers claimed may still be running.
         finished_.WaitFor([parts](uint32_t finished) { return finished == static_cast<uint32_t>(parts); });
@@ -131,7 +150,7 @@ public:
 
 private:
     struct alignas(64) Worker {
-        Signal ticket;  // one more for every job this worker is asked to help with
+        Signal ticket;  // the number of the last job this worker is asked to help with, or of the stop
         std::thread thread;
     };
 
@@ -156,8 +175,9 @@ private:
             if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_acquire))
                 continue;
             run_(context_, static_cast<int>(next), slot);
+            // The read-modify-write is a full fence, as WakeIfSleeping needs.
             if (finished_.word.fetch_add(1, std::memory_order_seq_cst) + 1 == parts)
-                finished_.Wake();
+                finished_.WakeIfSleeping();
             word = claim_.load(std::memory_order_acquire);
         }
     }

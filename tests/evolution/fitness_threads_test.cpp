@@ -1,0 +1,116 @@
+// The worker pool that shares an evaluation: every part runs once, on no more threads than asked for,
+// whether the workers are spinning, asleep or just started, and a call it cannot take runs nothing.
+#include "evolution/fitness_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "evolution/fitness.h"
+
+namespace {
+
+struct PartLog {
+    std::atomic<int> runs[kMaxFitnessParts] = {};
+    std::atomic<int> slotsUsed[kMaxFitnessThreads] = {};
+    std::atomic<int> badSlots{0};
+    int threads = 0;
+
+    static void Record(void* context, int part, int slot)
+    {
+        auto& log = *static_cast<PartLog*>(context);
+        log.runs[part].fetch_add(1, std::memory_order_relaxed);
+        if (slot < 0 || slot >= log.threads)
+            log.badSlots.fetch_add(1, std::memory_order_relaxed);
+        else
+            log.slotsUsed[slot].fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+// Runs one job and checks that each part ran exactly once, on a slot below the job's thread count.
+void ExpectEveryPartOnceOnItsThreads(int parts, int threads)
+{
+    SCOPED_TRACE(std::to_string(parts) + " parts on " + std::to_string(threads) + " threads");
+    PartLog log;
+    log.threads = threads;
+    ASSERT_TRUE(RunParts(parts, threads, PartLog::Record, &log));
+    for (int part = 0; part < parts; ++part)
+        EXPECT_EQ(log.runs[part].load(), 1) << "part " << part;
+    EXPECT_EQ(log.badSlots.load(), 0);
+}
+
+TEST(FitnessWorkerPool, EveryPartRunsOnceOnNoMoreThreadsThanAskedFor)
+{
+    // Growing and shrinking thread counts: workers started for a larger job sit out a smaller one.
+    const struct {
+        int parts;
+        int threads;
+    } jobs[] = {{2, 2}, {8, 8}, {3, 2}, {2, 8}, {64, 4}, {5, 3}, {kMaxFitnessParts, 8}, {7, 7}, {2, 2}};
+    for (const auto& job : jobs) {
+        ExpectEveryPartOnceOnItsThreads(job.parts, job.threads);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST(FitnessWorkerPool, SleepingWorkersAreWokenByTheNextJob)
+{
+    ExpectEveryPartOnceOnItsThreads(8, 8);
+    // Long past the workers' spin, so that they block; the next jobs must still be done, by all threads.
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ExpectEveryPartOnceOnItsThreads(16, 8);
+    }
+}
+
+TEST(FitnessWorkerPool, CallsOutsideTheLimitsRunNothing)
+{
+    const struct {
+        int parts;
+        int threads;
+    } refused[] = {{1, 4}, {0, 4}, {4, 1}, {4, 0}, {kMaxFitnessParts + 1, 4}, {4, kMaxFitnessThreads + 1}};
+    for (const auto& call : refused) {
+        SCOPED_TRACE(std::to_string(call.parts) + " parts on " + std::to_string(call.threads) + " threads");
+        PartLog log;
+        log.threads = kMaxFitnessThreads;
+        EXPECT_FALSE(RunParts(call.parts, call.threads, PartLog::Record, &log));
+        for (int part = 0; part < 2; ++part)
+            EXPECT_EQ(log.runs[part].load(), 0);
+    }
+}
+
+TEST(FitnessWorkerPool, ASecondCallerWhileTheWorkersAreBusyIsTurnedAway)
+{
+    // The first job holds the workers until the test has tried a second one from another thread.
+    struct Held {
+        std::atomic<bool> started{false};
+        std::atomic<bool> release{false};
+    } held;
+    std::thread first([&held] {
+        RunParts(
+            2, 2,
+            [](void* context, int part, int) {
+                auto& state = *static_cast<Held*>(context);
+                if (part != 0)
+                    return;
+                state.started.store(true);
+                while (!state.release.load())
+                    std::this_thread::yield();
+            },
+            &held);
+    });
+    while (!held.started.load())
+        std::this_thread::yield();
+    PartLog log;
+    log.threads = 2;
+    EXPECT_FALSE(RunParts(2, 2, PartLog::Record, &log));
+    EXPECT_EQ(log.runs[0].load() + log.runs[1].load(), 0);
+    held.release.store(true);
+    first.join();
+    ExpectEveryPartOnceOnItsThreads(2, 2);
+}
+
+}  // namespace
