@@ -131,7 +131,11 @@ void BM_Fast(benchmark::State& state)
 {
     state.SetLabel(DispatchedTargetName());
     const ScopedThreads threads(state, *Evolved(static_cast<TargetSize>(state.range(0))).target);
+    const uint64_t takenBefore = FitnessBandsTakenOver();
     ScoreOnPath(state, FitnessPath::Dispatched);
+    // How often, per evaluation, a thread took over part of another's band.
+    state.counters["takeovers"] = benchmark::Counter(static_cast<double>(FitnessBandsTakenOver() - takenBefore),
+                                                     benchmark::Counter::kAvgIterations);
 }
 
 void BM_FastPortable(benchmark::State& state)

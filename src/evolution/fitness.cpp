@@ -201,10 +201,41 @@ size_t RowBytes(const CPixelImage& image)
     return static_cast<size_t>(image.width) * 3;
 }
 
-// Renders and measures the rows of one range. Vector steps never write past the range's last row, so
-// that ranges may be done side by side.
+// Pairs of rows still to be done in a band of a shared evaluation, pairs next .. end - 1, in one word:
+// the thread that works through the band claims a few at a time from the front, and a thread with nothing
+// left to do takes over the back half by moving the end, so no pair is ever done twice or left out. Pair
+// numbers are those of the picture.
+struct alignas(64) Band {
+    std::atomic<uint64_t> word{0};
+
+    static constexpr uint64_t Word(uint32_t next, uint32_t end) { return uint64_t{next} << 32 | end; }
+    static uint32_t Next(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+    static uint32_t End(uint64_t word) { return static_cast<uint32_t>(word); }
+
+    // Claims up to count pairs from pair on, when pair is the band's next one; returns the end of the
+    // pairs claimed, pair itself when none is left.
+    uint32_t Claim(uint32_t pair, uint32_t count)
+    {
+        uint64_t word = this->word.load(std::memory_order_relaxed);
+        while (Next(word) == pair && pair < End(word)) {
+            const uint32_t end = std::min(End(word), pair + count);
+            if (this->word.compare_exchange_weak(word, Word(end, End(word)), std::memory_order_relaxed))
+                return end;
+        }
+        return pair;
+    }
+};
+
+// Pairs claimed at a time from a band: few enough that a thread that takes over part of it finds most
+// still there, enough that the claims cost nothing much.
+constexpr uint32_t kPairsPerClaim = 4;
+
+// Renders and measures the rows of one range. Without a band, every pair of the range is done; with
+// one, the pairs up to claimedEnd have been claimed from it, and later ones are done only as far as they
+// can be claimed in turn, so the range may end early. Vector steps never write past the last pair
+// claimed, so that ranges may be done side by side.
 uint64_t ScoreRows(Scratch& work, const Kernels& kernels, const Genome& genome, const CPixelImage& target,
-                   CPixelImage& rendering, RowRange rows)
+                   CPixelImage& rendering, RowRange rows, Band* band = nullptr, int32_t claimedEnd = 0)
 {
     const int32_t width = target.width;
 
@@ -278,7 +309,6 @@ uint64_t ScoreRows(Scratch& work, const Kernels& kernels, const Genome& genome, 
     };
 
     const size_t rowBytes = RowBytes(target);
-    const size_t endBytes = static_cast<size_t>(rows.endRow) * rowBytes;
     // A missing second row of the last pair renders from empty spans (black) against a black target, so it
     // adds nothing to the score.
     const size_t spareBytes = rowBytes + 16;
@@ -288,11 +318,19 @@ uint64_t ScoreRows(Scratch& work, const Kernels& kernels, const Genome& genome, 
         std::fill(work.spareRow.begin(), work.spareRow.begin() + static_cast<std::ptrdiff_t>(spareBytes), uint8_t{0});
     }
     const int32_t pairs = rows.Pairs();
+    // The pairs of the range claimed so far, counted within it.
+    int32_t claimed = band == nullptr ? pairs : claimedEnd - rows.FirstPair();
     uint64_t total = 0;
     addPair(0);
     for (int32_t pair = 0; pair < pairs; ++pair) {
-        if (pair + 1 < pairs)
+        // The next pair's spans go in before this pair is finished, so it is claimed first.
+        if (pair + 1 == claimed && claimed < pairs)
+            claimed =
+                static_cast<int32_t>(band->Claim(static_cast<uint32_t>(rows.FirstPair() + claimed), kPairsPerClaim)) -
+                rows.FirstPair();
+        if (pair + 1 < claimed)
             addPair(pair + 1);
+        const size_t endBytes = static_cast<size_t>(std::min(rows.firstRow + 2 * claimed, rows.endRow)) * rowBytes;
         RowPair pairRows;
         for (int half = 0; half < 2; ++half) {
             const int32_t py = rows.firstRow + 2 * pair + half;
@@ -308,6 +346,8 @@ uint64_t ScoreRows(Scratch& work, const Kernels& kernels, const Genome& genome, 
             }
         }
         total += kernels.finishRows(buffers[pair & 1], pairRows, width);
+        if (pair + 1 == claimed)
+            break;
     }
     return total;
 }
@@ -325,34 +365,130 @@ bool Overlap(const CPixelImage& a, const CPixelImage& b)
     return first < second + b.PixelByteCount() && second < first + a.PixelByteCount();
 }
 
-// Parts of an evaluation per thread. Each part pays for its own set-up (every circle is looked at once
-// per part), which at 256 x 256 costs more than finer parts gain; the parts are still claimed one at a
-// time, so that the running threads take over the part of one that is slow to wake.
-constexpr int kPartsPerThread = 1;
+std::atomic<uint64_t> bandsTakenOver{0};
 
-// One evaluation split into parts of whole pairs of rows, run side by side.
+// A thread takes over the back half of another's band only where that half has at least this many pairs:
+// the taker looks at every circle once more, which costs about as much as a pair of rows.
+constexpr uint32_t kLeastPairsTaken = 4;
+
+// One evaluation split into bands of whole pairs of rows, one per thread, done side by side. A thread
+// starts with the band of its own slot when that one is still free, so that between calls each band's
+// rows stay in the cache of the core that writes them. A thread that is done takes over the back half
+// of the band with the most pairs left, again and again, so that threads which run slower (woken late,
+// or sharing a core on a crowded machine) leave their rows to the others.
 struct SharedEvaluation {
-    const Kernels* kernels;
+    // What the threads only read, on a cache line of its own.
+    alignas(64) Kernels kernels;
     const Genome* genome;
     const CPixelImage* target;
     CPixelImage* rendering;
-    int parts;
-    std::atomic<uint64_t> total{0};
+    Scratch* scratch;              // one per slot
+    int bands;                     // 1 .. the picture's pairs of rows
+    bool backHalvesFirst = false;  // for tests: every piece's back half is split off and done first
+    Band band[kMaxFitnessThreads];
+    struct alignas(64) Claim {
+        std::atomic<bool> taken{false};
+    };
+    Claim claims[kMaxFitnessThreads];
+    alignas(64) std::atomic<uint64_t> total{0};
 
-    // Part p starts at pair p * pairs / parts: the parts differ by at most one pair.
-    RowRange Rows(int part) const
+    // Band b starts at pair b * pairs / bands: the bands differ by at most one pair.
+    SharedEvaluation(const Kernels& kernels, const Genome& genome, const CPixelImage& target, CPixelImage& rendering,
+                     Scratch* scratch, int bands)
+        : kernels(kernels), genome(&genome), target(&target), rendering(&rendering), scratch(scratch), bands(bands)
     {
-        const int64_t pairs = target->height / 2 + target->height % 2;
-        const auto pairAt = [&](int p) { return static_cast<int32_t>(p * pairs / parts); };
-        const int32_t endRow = part + 1 == parts ? target->height : 2 * pairAt(part + 1);
-        return {2 * pairAt(part), endRow};
+        const int64_t pairs = target.height / 2 + target.height % 2;
+        for (int b = 0; b < bands; ++b)
+            band[b].word.store(
+                Band::Word(static_cast<uint32_t>(b * pairs / bands), static_cast<uint32_t>((b + 1) * pairs / bands)),
+                std::memory_order_relaxed);
     }
 
-    static void Run(void* context, int part, int slot)
+    // A band that no call has started on, the slot's own first. There are as many calls as bands, and
+    // each takes one, so a call always finds one.
+    int TakeBand(int slot)
+    {
+        for (int i = 0; i < bands; ++i) {
+            const int b = (slot + i) % bands;
+            if (!claims[b].taken.load(std::memory_order_relaxed) &&
+                !claims[b].taken.exchange(true, std::memory_order_relaxed))
+                return b;
+        }
+        return -1;
+    }
+
+    // Does what is left of a band, a few pairs at a time, until its claims fail.
+    uint64_t Work(Scratch& work, Band& own)
+    {
+        const uint64_t word = own.word.load(std::memory_order_relaxed);
+        const uint32_t first = Band::Next(word);
+        const uint32_t claimedEnd = own.Claim(first, kPairsPerClaim);
+        if (claimedEnd == first)
+            return 0;
+        const RowRange rows{static_cast<int32_t>(2 * first),
+                            static_cast<int32_t>(std::min<int64_t>(2 * int64_t{Band::End(word)}, target->height))};
+        uint64_t total = 0;
+        if (backHalvesFirst) {
+            // As a thread that takes over the band's back half right after this first claim would, and
+            // finishes it first.
+            Band piece;
+            if (TakeBackHalf(own, own.word.load(std::memory_order_relaxed), piece))
+                total += Work(work, piece);
+        }
+        return total +
+               ScoreRows(work, kernels, *genome, *target, *rendering, rows, &own, static_cast<int32_t>(claimedEnd));
+    }
+
+    // Moves the back half of the pairs left in band, seen as word, into own, which is done; false when
+    // that half is too small to be worth it or band has changed since.
+    static bool TakeBackHalf(Band& band, uint64_t word, Band& own)
+    {
+        const uint32_t next = Band::Next(word);
+        const uint32_t end = Band::End(word);
+        const uint32_t taken = end > next ? (end - next) / 2 : 0;
+        if (taken < kLeastPairsTaken || !band.word.compare_exchange_strong(
+                                            word, Band::Word(Band::Next(word), end - taken), std::memory_order_relaxed))
+            return false;
+        own.word.store(Band::Word(end - taken, end), std::memory_order_relaxed);
+        bandsTakenOver.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    // Takes over the back half of the band with the most pairs left; false when no band has enough left
+    // to be worth it.
+    bool TakeOver(Band& own)
+    {
+        for (;;) {
+            Band* most = nullptr;
+            uint64_t mostWord = 0;
+            uint32_t mostLeft = 0;
+            for (int b = 0; b < bands; ++b) {
+                const uint64_t word = band[b].word.load(std::memory_order_relaxed);
+                const uint32_t left = Band::End(word) > Band::Next(word) ? Band::End(word) - Band::Next(word) : 0;
+                if (left > mostLeft) {
+                    most = &band[b];
+                    mostWord = word;
+                    mostLeft = left;
+                }
+            }
+            if (mostLeft / 2 < kLeastPairsTaken)
+                return false;
+            if (TakeBackHalf(*most, mostWord, own))
+                return true;
+        }
+    }
+
+    static void Run(void* context, int, int slot)
     {
         auto& evaluation = *static_cast<SharedEvaluation*>(context);
-        const uint64_t score = ScoreRows(sharedScratch[slot], *evaluation.kernels, *evaluation.genome,
-                                         *evaluation.target, *evaluation.rendering, evaluation.Rows(part));
+        const int b = evaluation.TakeBand(slot);
+        if (b < 0)
+            return;
+        Band& own = evaluation.band[b];
+        uint64_t score = 0;
+        do
+            score += evaluation.Work(evaluation.scratch[slot], own);
+        while (evaluation.TakeOver(own));
         evaluation.total.fetch_add(score, std::memory_order_relaxed);
     }
 };
@@ -404,20 +540,40 @@ int FitnessThreadsFor(int32_t width, int32_t height)
     return DefaultFitnessThreads(width, height, cores);
 }
 
+namespace {
+
+// Images that the fast evaluation does not score itself: those it cannot score are left alone (0), and a
+// rendering that shares pixels with the target is scored by the reference, since the row passes read a
+// row of the target before they write it and only the per-pixel order gives that case's result.
+bool ScoredElsewhere(const Genome& genome, const CPixelImage& target, CPixelImage& rendering, int64_t* score)
+{
+    *score = 0;
+    if (target.width <= 0 || target.height <= 0 || !FormatFits(target, rendering))
+        return true;
+    if (Overlap(target, rendering)) {
+        *score = ScoreCandidateReference(genome, target, rendering);
+        return true;
+    }
+    return false;
+}
+
+int PairsOf(const CPixelImage& target)
+{
+    return target.height / 2 + target.height % 2;
+}
+
+}  // namespace
+
 int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target, CPixelImage& rendering)
 {
-    if (target.width <= 0 || target.height <= 0 || !FormatFits(target, rendering))
-        return 0;
-    // The row passes read a row of the target before they write it; with shared pixels only the
-    // per-pixel order gives the reference's result.
-    if (Overlap(target, rendering))
-        return ScoreCandidateReference(genome, target, rendering);
+    int64_t score = 0;
+    if (ScoredElsewhere(genome, target, rendering, &score))
+        return score;
     const Kernels kernels = ChooseKernels(path);
-    const int pairs = target.height / 2 + target.height % 2;
-    const int threads = std::min(FitnessThreadsFor(target.width, target.height), pairs);
+    const int threads = std::min(FitnessThreadsFor(target.width, target.height), PairsOf(target));
     if (threads > 1) {
-        SharedEvaluation evaluation{&kernels, &genome, &target, &rendering, std::min(pairs, threads * kPartsPerThread)};
-        if (RunParts(evaluation.parts, threads, SharedEvaluation::Run, &evaluation))
+        SharedEvaluation evaluation(kernels, genome, target, rendering, sharedScratch, threads);
+        if (RunParts(evaluation.bands, threads, SharedEvaluation::Run, &evaluation))
             return static_cast<int64_t>(evaluation.total.load(std::memory_order_relaxed));
     }
     // A second caller while the first has the solo scratch gets scratch space of its own for this call.
@@ -427,6 +583,28 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     if (solo)
         soloScratchBusy.store(false, std::memory_order_release);
     return static_cast<int64_t>(total);
+}
+
+int64_t ScoreGenomeInBandsAlone(FitnessPath path, const Genome& genome, const CPixelImage& target,
+                                CPixelImage& rendering, int bands, bool backHalvesFirst)
+{
+    int64_t score = 0;
+    if (ScoredElsewhere(genome, target, rendering, &score))
+        return score;
+    const Kernels kernels = ChooseKernels(path);
+    auto scratch = std::make_unique<Scratch>();
+    SharedEvaluation evaluation(kernels, genome, target, rendering, scratch.get(),
+                                std::clamp(bands, 1, std::min(PairsOf(target), kMaxFitnessThreads)));
+    evaluation.backHalvesFirst = backHalvesFirst;
+    // Every call on slot 0, the only scratch here.
+    for (int part = 0; part < evaluation.bands; ++part)
+        SharedEvaluation::Run(&evaluation, part, 0);
+    return static_cast<int64_t>(evaluation.total.load(std::memory_order_relaxed));
+}
+
+uint64_t FitnessBandsTakenOver()
+{
+    return bandsTakenOver.load(std::memory_order_relaxed);
 }
 
 int64_t ScoreGenome(const Genome& genome, const CPixelImage& target, CPixelImage& rendering)

@@ -39,13 +39,28 @@ enum class FitnessPath {
 // kept per thread of an evaluation and grows only with the image, so a warm call allocates nothing.
 //
 // With more than one thread (see SetFitnessThreads), the rows are split into bands of whole pairs, one
-// per thread, which the calling thread and the workers take one at a time; the bands' scores are added
-// up. Each pixel is written by its band's thread only, and its bytes do not depend on the split.
+// per thread; each thread works through its band a few pairs at a time, and one that is done takes over
+// the back half of the band with the most pairs left, so that a slow thread holds up the others little.
+// The scores of the pieces are added up. Each pixel is written by one thread only, and its bytes do not
+// depend on the split.
 //
 // Images whose format does not fit (a size mismatch, not three bytes per pixel, no buffer) are left
 // untouched and score 0, so no byte outside either buffer is ever read or written. A rendering that shares
 // pixels with the target is scored by the reference, whose per-pixel order alone defines that case.
 int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target, CPixelImage& rendering);
+
+// The evaluation of ScoreGenomeOnPath split into bands as among threads, with every band done on the
+// calling thread one after the other: each thread's share is done in turn, and each one that is done
+// takes over the back halves of the bands not yet started. With backHalvesFirst, every piece of a band,
+// once its first pairs are claimed, also has its back half taken over and done before the rest of it, as
+// when a thread takes over a band that another one is working through. For tests of the split, which
+// among threads depends on their timing.
+int64_t ScoreGenomeInBandsAlone(FitnessPath path, const Genome& genome, const CPixelImage& target,
+                                CPixelImage& rendering, int bands, bool backHalvesFirst);
+
+// How many times since the process started a thread of an evaluation has taken over the back half of
+// another thread's band.
+uint64_t FitnessBandsTakenOver();
 
 // Name of the instruction set that the dispatched path uses on this machine.
 const char* DispatchedTargetName();

@@ -242,7 +242,67 @@ TEST_P(FitnessEquivalenceTest, BandEdgesInsideAndBetweenCirclesOnEveryHeight)
     }
 }
 
+TEST_P(FitnessEquivalenceTest, TallPicturesWhoseBandsThreadsTakeOverFromEachOther)
+{
+    // Bands long enough that a thread that is done takes over the back half of another's while that one
+    // is working through it; which pieces are taken depends on the threads' timing, so there are many
+    // genomes.
+    std::mt19937 random(19);
+    GuardedImage target(45, 301);
+    FillRandom(target, random);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("genome " + std::to_string(i));
+        ExpectSameAsReference(RandomGenome(random, 45, 301), target);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, FitnessEquivalenceTest, ::testing::ValuesIn(fitness_cases::FastEvaluations()),
+                         fitness_cases::NameOf);
+
+// Bands that threads take over from each other, done in a fixed order: each band that is done takes the
+// back halves of those not yet started, which are then done from their front up to where the taken part
+// begins; and, in the second order, each piece loses its back half while its first pairs are claimed,
+// and that half is done first, so that a write past a piece's end shows in the piece after it.
+class FitnessBandTakeOverTest : public FitnessEquivalenceTest {};
+
+TEST_P(FitnessBandTakeOverTest, PiecesOfBandsGiveTheReferenceResult)
+{
+    std::mt19937 random(17);
+    const uint64_t takenBefore = FitnessBandsTakenOver();
+    // Odd heights end in a pair of one row, inside a taken piece or at a band's end; the widths give
+    // vector steps with and without columns left over.
+    for (int32_t width : {37, 64}) {
+        for (int32_t height : {80, 81, 97, 150}) {
+            GuardedImage target(width, height);
+            FillRandom(target, random);
+            const Genome genome = RandomGenome(random, width, height);
+            for (int bands : {1, 2, 3, 4, 8}) {
+                for (bool backHalvesFirst : {false, true}) {
+                    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " in " +
+                                 std::to_string(bands) + " bands" + (backHalvesFirst ? ", back halves first" : ""));
+                    GuardedImage expected(width, height);
+                    GuardedImage actual(width, height);
+                    const int64_t expectedScore = ScoreCandidateReference(genome, target.image(), expected.image());
+                    EXPECT_EQ(ScoreGenomeInBandsAlone(GetParam().path, genome, target.image(), actual.image(), bands,
+                                                      backHalvesFirst),
+                              expectedScore);
+                    EXPECT_TRUE(actual.Pixels() == expected.Pixels()) << "renderings differ";
+                    EXPECT_TRUE(actual.GuardsIntact()) << "write outside the rendering";
+                }
+            }
+        }
+    }
+    EXPECT_GT(FitnessBandsTakenOver(), takenBefore) << "no band was taken over";
+}
+
+std::vector<fitness_cases::Evaluation> OneThreadEvaluations()
+{
+    std::vector<fitness_cases::Evaluation> evaluations = fitness_cases::FastEvaluations();
+    std::erase_if(evaluations, [](const fitness_cases::Evaluation& evaluation) { return evaluation.threads != 1; });
+    return evaluations;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, FitnessBandTakeOverTest, ::testing::ValuesIn(OneThreadEvaluations()),
                          fitness_cases::NameOf);
 
 TEST(ScoreCandidateTest, ScoresTheCandidateWithTheFastEvaluation)
