@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "evolution/fitness_kernels.h"
 #include "evolution/fitness_threads.h"
 
@@ -515,6 +519,16 @@ int ThreadsFromEnvironment()
 
 }  // namespace
 
+int FitnessUsableCores()
+{
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 int DefaultFitnessThreads(int32_t width, int32_t height, int cores)
 {
     const int64_t pixels = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0);
@@ -536,7 +550,7 @@ int FitnessThreadsFor(int32_t width, int32_t height)
     static const int fromEnvironment = ThreadsFromEnvironment();
     if (fromEnvironment > 0)
         return fromEnvironment;
-    static const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    static const int cores = FitnessUsableCores();
     return DefaultFitnessThreads(width, height, cores);
 }
 

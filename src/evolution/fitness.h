@@ -71,7 +71,7 @@ constexpr int kMaxFitnessThreads = 64;
 // How many threads an evaluation uses: count (1 to kMaxFitnessThreads; 1 is the single-threaded path,
 // which starts no thread), or 0 for the default. The default is the environment variable VELQUIN_THREADS
 // when it holds a whole number in that range, read once, and otherwise DefaultFitnessThreads for the
-// picture and this machine's cores. Worker threads are started when an evaluation first needs them and
+// picture and FitnessUsableCores(). Worker threads are started when an evaluation first needs them and
 // kept until the process ends. Not to be called while an evaluation runs.
 void SetFitnessThreads(int count);
 
@@ -79,8 +79,13 @@ void SetFitnessThreads(int count);
 // than that uses one per pair.
 int FitnessThreadsFor(int32_t width, int32_t height);
 
+// The cores this process may run on, which a container or an affinity mask may make fewer than the
+// machine has; the default thread count never exceeds them, since waiting workers spin for a while and
+// more threads than cores would take turns.
+int FitnessUsableCores();
+
 // The default rule: one thread per kPixelsPerFitnessThread pixels, at least one, and no more than the
-// machine's cores or kMostDefaultFitnessThreads, past which more threads stop paying off.
+// cores this process may use or kMostDefaultFitnessThreads, past which more threads stop paying off.
 constexpr int64_t kPixelsPerFitnessThread = 8'192;
 constexpr int kMostDefaultFitnessThreads = 8;
 int DefaultFitnessThreads(int32_t width, int32_t height, int cores);

@@ -384,9 +384,8 @@ TEST(FitnessThreadsEnvironment, DISABLED_VariableSetsTheCountWhenItIsAWholeNumbe
 {
     const char* expected = std::getenv("VELQUIN_EXPECTED_THREADS");
     ASSERT_NE(expected, nullptr) << "run with VELQUIN_THREADS and VELQUIN_EXPECTED_THREADS set";
-    const int count = std::string(expected) == "default"
-                          ? DefaultFitnessThreads(256, 256, static_cast<int>(std::thread::hardware_concurrency()))
-                          : std::atoi(expected);
+    const int count = std::string(expected) == "default" ? DefaultFitnessThreads(256, 256, FitnessUsableCores())
+                                                         : std::atoi(expected);
     EXPECT_EQ(FitnessThreadsFor(256, 256), count);
     // The setting of the evaluation's header comes first.
     SetFitnessThreads(5);
