@@ -141,7 +141,7 @@ public:
         FullFence();
         for (int i = 0; i < helpers; ++i)
             workers_[static_cast<size_t>(i)]->ticket.WakeIfSleeping();
-        RunClaimedParts(0);
+        RunClaimedParts(0, static_cast<uint32_t>(jobs_));
         // Parts that workers claimed may still be running.
         finished_.WaitFor([parts](uint32_t finished) { return finished == static_cast<uint32_t>(parts); });
         busy_.store(false, std::memory_order_release);
@@ -162,12 +162,16 @@ private:
         worker.thread = std::thread([this, &worker, slot] { Serve(worker, slot); });
     }
 
-    // Claims and runs parts of the current job until none is left. A part counts as finished only after
-    // it has run, so the job, and what run_ and context_ point at, lives until then.
-    void RunClaimedParts(int slot)
+    // Claims and runs parts of job number job (its lower 32 bits) until none is left. A part counts as
+    // finished only after it has run, so the job, and what run_ and context_ point at, lives until then.
+    // A worker still here when the next job is published leaves it alone, since that job may ask for
+    // fewer threads.
+    void RunClaimedParts(int slot, uint32_t job)
     {
         uint64_t word = claim_.load(std::memory_order_acquire);
         for (;;) {
+            if (static_cast<uint32_t>(word >> 32) != job)
+                return;
             const uint64_t parts = word >> 16 & 0xFFFF;
             const uint64_t next = word & 0xFFFF;
             if (next >= parts)
@@ -189,7 +193,7 @@ private:
             seen = worker.ticket.WaitFor([seen](uint32_t ticket) { return ticket != seen; });
             if (stopping_.load(std::memory_order_acquire))
                 return;
-            RunClaimedParts(slot);
+            RunClaimedParts(slot, seen);
         }
     }
 
