@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace test_support {
 
@@ -158,34 +157,6 @@ void CChildProcess::Drain()
 {
     ReadAvailable(outputRead, output);
     ReadAvailable(errorRead, errors);
-}
-
-const std::string& CChildProcess::Output()
-{
-    Drain();
-    return output;
-}
-
-const std::string& CChildProcess::Errors()
-{
-    Drain();
-    return errors;
-}
-
-bool CChildProcess::WaitForOutput(const std::string& text, int count, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        Drain();
-        int found = 0;
-        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size()))
-            ++found;
-        if (found >= count)
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 std::optional<int> CChildProcess::WaitForExit(std::chrono::milliseconds timeout)
