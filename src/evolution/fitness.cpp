@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -205,16 +206,24 @@ size_t RowBytes(const CPixelImage& image)
     return static_cast<size_t>(image.width) * 3;
 }
 
+// Pairs of rows, the last one of an odd height having one row.
+int PairsOf(const CPixelImage& image)
+{
+    return image.height / 2 + image.height % 2;
+}
+
 // Pairs of rows still to be done in a band of a shared evaluation, pairs next .. end - 1, in one word:
 // the thread that works through the band claims a few at a time from the front, and a thread with nothing
 // left to do takes over the back half by moving the end, so no pair is ever done twice or left out. Pair
 // numbers are those of the picture.
 struct alignas(64) Band {
     std::atomic<uint64_t> word{0};
+    std::atomic<bool> taken{false};  // a thread has started on the band (the bands of an evaluation only)
 
     static constexpr uint64_t Word(uint32_t next, uint32_t end) { return uint64_t{next} << 32 | end; }
     static uint32_t Next(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
     static uint32_t End(uint64_t word) { return static_cast<uint32_t>(word); }
+    static uint32_t Left(uint64_t word) { return End(word) > Next(word) ? End(word) - Next(word) : 0; }
 
     // Claims up to count pairs from pair on, when pair is the band's next one; returns the end of the
     // pairs claimed, pair itself when none is left.
@@ -390,10 +399,6 @@ struct SharedEvaluation {
     int bands;                     // 1 .. the picture's pairs of rows
     bool backHalvesFirst = false;  // for tests: every piece's back half is split off and done first
     Band band[kMaxFitnessThreads];
-    struct alignas(64) Claim {
-        std::atomic<bool> taken{false};
-    };
-    Claim claims[kMaxFitnessThreads];
     alignas(64) std::atomic<uint64_t> total{0};
 
     // Band b starts at pair b * pairs / bands: the bands differ by at most one pair.
@@ -401,7 +406,7 @@ struct SharedEvaluation {
                      Scratch* scratch, int bands)
         : kernels(kernels), genome(&genome), target(&target), rendering(&rendering), scratch(scratch), bands(bands)
     {
-        const int64_t pairs = target.height / 2 + target.height % 2;
+        const int64_t pairs = PairsOf(target);
         for (int b = 0; b < bands; ++b)
             band[b].word.store(
                 Band::Word(static_cast<uint32_t>(b * pairs / bands), static_cast<uint32_t>((b + 1) * pairs / bands)),
@@ -414,8 +419,8 @@ struct SharedEvaluation {
     {
         for (int i = 0; i < bands; ++i) {
             const int b = (slot + i) % bands;
-            if (!claims[b].taken.load(std::memory_order_relaxed) &&
-                !claims[b].taken.exchange(true, std::memory_order_relaxed))
+            if (!band[b].taken.load(std::memory_order_relaxed) &&
+                !band[b].taken.exchange(true, std::memory_order_relaxed))
                 return b;
         }
         return -1;
@@ -447,9 +452,8 @@ struct SharedEvaluation {
     // that half is too small to be worth it or band has changed since.
     static bool TakeBackHalf(Band& band, uint64_t word, Band& own)
     {
-        const uint32_t next = Band::Next(word);
         const uint32_t end = Band::End(word);
-        const uint32_t taken = end > next ? (end - next) / 2 : 0;
+        const uint32_t taken = Band::Left(word) / 2;
         if (taken < kLeastPairsTaken || !band.word.compare_exchange_strong(
                                             word, Band::Word(Band::Next(word), end - taken), std::memory_order_relaxed))
             return false;
@@ -468,7 +472,7 @@ struct SharedEvaluation {
             uint32_t mostLeft = 0;
             for (int b = 0; b < bands; ++b) {
                 const uint64_t word = band[b].word.load(std::memory_order_relaxed);
-                const uint32_t left = Band::End(word) > Band::Next(word) ? Band::End(word) - Band::Next(word) : 0;
+                const uint32_t left = Band::Left(word);
                 if (left > mostLeft) {
                     most = &band[b];
                     mostWord = word;
@@ -556,33 +560,25 @@ int FitnessThreadsFor(int32_t width, int32_t height)
 
 namespace {
 
-// Images that the fast evaluation does not score itself: those it cannot score are left alone (0), and a
-// rendering that shares pixels with the target is scored by the reference, since the row passes read a
-// row of the target before they write it and only the per-pixel order gives that case's result.
-bool ScoredElsewhere(const Genome& genome, const CPixelImage& target, CPixelImage& rendering, int64_t* score)
+// The score of images that the fast evaluation does not score itself, or nothing: those it cannot score
+// are left alone (0), and a rendering that shares pixels with the target is scored by the reference,
+// since the row passes read a row of the target before they write it and only the per-pixel order gives
+// that case's result.
+std::optional<int64_t> ScoredElsewhere(const Genome& genome, const CPixelImage& target, CPixelImage& rendering)
 {
-    *score = 0;
     if (target.width <= 0 || target.height <= 0 || !FormatFits(target, rendering))
-        return true;
-    if (Overlap(target, rendering)) {
-        *score = ScoreCandidateReference(genome, target, rendering);
-        return true;
-    }
-    return false;
-}
-
-int PairsOf(const CPixelImage& target)
-{
-    return target.height / 2 + target.height % 2;
+        return 0;
+    if (Overlap(target, rendering))
+        return ScoreCandidateReference(genome, target, rendering);
+    return std::nullopt;
 }
 
 }  // namespace
 
 int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelImage& target, CPixelImage& rendering)
 {
-    int64_t score = 0;
-    if (ScoredElsewhere(genome, target, rendering, &score))
-        return score;
+    if (const std::optional<int64_t> score = ScoredElsewhere(genome, target, rendering))
+        return *score;
     const Kernels kernels = ChooseKernels(path);
     const int threads = std::min(FitnessThreadsFor(target.width, target.height), PairsOf(target));
     if (threads > 1) {
@@ -602,9 +598,8 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
 int64_t ScoreGenomeInBandsAlone(FitnessPath path, const Genome& genome, const CPixelImage& target,
                                 CPixelImage& rendering, int bands, bool backHalvesFirst)
 {
-    int64_t score = 0;
-    if (ScoredElsewhere(genome, target, rendering, &score))
-        return score;
+    if (const std::optional<int64_t> score = ScoredElsewhere(genome, target, rendering))
+        return *score;
     const Kernels kernels = ChooseKernels(path);
     auto scratch = std::make_unique<Scratch>();
     SharedEvaluation evaluation(kernels, genome, target, rendering, scratch.get(),

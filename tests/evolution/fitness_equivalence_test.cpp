@@ -67,12 +67,20 @@ protected:
     // stale bytes, so a pixel that the fast path skips shows as a difference.
     void ExpectSameAsReference(const Genome& genome, GuardedImage& target)
     {
+        ExpectSameAsReference(genome, target,
+                              [&](CPixelImage& rendering) { return Score(genome, target.image(), rendering); });
+    }
+
+    // The same with score(rendering) in place of the path under test.
+    template <class ScoreInto>
+    void ExpectSameAsReference(const Genome& genome, GuardedImage& target, const ScoreInto& score)
+    {
         const int32_t width = target.image().width;
         const int32_t height = target.image().height;
         GuardedImage expected(width, height);
         GuardedImage actual(width, height);
         const int64_t expectedScore = ScoreCandidateReference(genome, target.image(), expected.image());
-        const int64_t actualScore = Score(genome, target.image(), actual.image());
+        const int64_t actualScore = score(actual.image());
         EXPECT_EQ(actualScore, expectedScore);
         EXPECT_TRUE(actual.Pixels() == expected.Pixels()) << "renderings differ";
         EXPECT_TRUE(actual.GuardsIntact()) << "write outside the rendering";
@@ -280,14 +288,10 @@ TEST_P(FitnessBandTakeOverTest, PiecesOfBandsGiveTheReferenceResult)
                 for (bool backHalvesFirst : {false, true}) {
                     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " in " +
                                  std::to_string(bands) + " bands" + (backHalvesFirst ? ", back halves first" : ""));
-                    GuardedImage expected(width, height);
-                    GuardedImage actual(width, height);
-                    const int64_t expectedScore = ScoreCandidateReference(genome, target.image(), expected.image());
-                    EXPECT_EQ(ScoreGenomeInBandsAlone(GetParam().path, genome, target.image(), actual.image(), bands,
-                                                      backHalvesFirst),
-                              expectedScore);
-                    EXPECT_TRUE(actual.Pixels() == expected.Pixels()) << "renderings differ";
-                    EXPECT_TRUE(actual.GuardsIntact()) << "write outside the rendering";
+                    ExpectSameAsReference(genome, target, [&](CPixelImage& rendering) {
+                        return ScoreGenomeInBandsAlone(GetParam().path, genome, target.image(), rendering, bands,
+                                                       backHalvesFirst);
+                    });
                 }
             }
         }
