@@ -25,25 +25,14 @@
 #include "gui/main_window_interface.h"
 #include "gui/message_report.h"
 #include "image/pixel_image.h"
-#include "recording_receiver.h"
+#include "window_test_fixture.h"
 #include "x_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The events less the pointer motions, whose number depends on how the X server delivers a move; a
-// motion to where the pointer already is moves no selection corner.
-std::vector<std::string> WithoutMoves(const std::vector<std::string>& events)
-{
-    std::vector<std::string> kept;
-    for (const std::string& event : events)
-        if (event.rfind("MouseMove", 0) != 0)
-            kept.push_back(event);
-    return kept;
-}
-
-class FltkWindowTest : public ::testing::Test {
+class FltkWindowTest : public CWindowTestFixture {
 protected:
     void SetUp() override
     {
@@ -51,24 +40,7 @@ protected:
             GTEST_SKIP() << "no X display";
         // Everything the tests read back goes through this connection.
         ASSERT_TRUE(x.IsOpen()) << "the test's own connection to " << std::getenv("DISPLAY") << " did not open";
-        previousReporter = SetMessageReporter([this](const char* caption, const char* text, MessageIcon) {
-            reports.push_back(std::string(caption) + ": " + text);
-        });
-        static int serial = 0;
-        title = "velquin test " + std::to_string(getpid()) + " " + std::to_string(++serial);
-        handler.reset(MakeApplicationHandler());
-        handler->Prepare();
-        window.reset(MakeMainWindow(0, 0, 480, 320, title.c_str()));
-        ASSERT_NE(window, nullptr) << MainWindowFailure();
-        window->SetEventHandler(&receiver);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        handler.reset();
-        SetMessageReporter(previousReporter);
-        EXPECT_TRUE(reports.empty()) << (reports.empty() ? "" : reports.front());
+        OpenWindow(std::to_string(getpid()));
     }
 
     // Shows the main window and waits until it is on screen; its client area's screen position goes to
@@ -84,34 +56,6 @@ protected:
         Pump(100ms);
     }
 
-    // Polls events until `done` holds or the time runs out; remembers whether PollEvents said quit.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30000ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            if (handler->PollEvents())
-                quitSeen = true;
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-    void Pump(std::chrono::milliseconds duration)
-    {
-        PumpUntil([] { return false; }, duration);
-    }
-
-    bool WaitForEvent(const std::string& line)
-    {
-        return PumpUntil([&] {
-            for (const std::string& event : receiver.events)
-                if (event == line)
-                    return true;
-            return false;
-        });
-    }
-
     // xdotool commands with positions in the client area: "{x,y}" is written as screen coordinates.
     std::string At(int clientX, int clientY) const
     {
@@ -119,16 +63,7 @@ protected:
     }
 
     CXSession x;
-    std::string title;
-    std::unique_ptr<CApplicationHandlerInterface> handler;
-    std::unique_ptr<CMainWindowInterface> window;
-    CRecordingReceiver receiver;
     unsigned long xWindow = 0;
-    int originX = 0;
-    int originY = 0;
-    bool quitSeen = false;
-    std::vector<std::string> reports;
-    MessageReporter previousReporter;
 };
 
 TEST_F(FltkWindowTest, ButtonAndCheckBoxClicks)
@@ -341,12 +276,7 @@ TEST_F(ImageWidgetTest, PicturesArePixelExactOnScreen)
             picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
         ASSERT_TRUE(window->SetWidgetImage(image, &picture));
         const int shownWidth = std::min(row.width, 200);
-        std::vector<uint8_t> expected;
-        for (int y = 0; y < row.height; ++y)
-            for (int column = 0; column < shownWidth; ++column)
-                for (int channel = 0; channel < 3; ++channel)
-                    expected.push_back(row.type == Gray ? picture.pixels[y * row.width + column]
-                                                        : picture.pixels[(y * row.width + column) * 3 + channel]);
+        const std::vector<uint8_t> expected = ShownBytes(picture, shownWidth);
         // The copy was taken at the call: changing the image now must not show.
         std::memset(picture.pixels, 0, picture.PixelByteCount());
         std::vector<uint8_t> shown;

@@ -18,51 +18,28 @@
 #include "gui/main_window_interface.h"
 #include "gui/message_report.h"
 #include "image/pixel_image.h"
-#include "recording_receiver.h"
 #include "win32_input.h"
+#include "window_test_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace input = win32_input;
 
-std::vector<std::string> WithoutMoves(const std::vector<std::string>& events)
-{
-    std::vector<std::string> kept;
-    for (const std::string& event : events)
-        if (event.rfind("MouseMove", 0) != 0)
-            kept.push_back(event);
-    return kept;
-}
-
 HWND WindowOf(const Widget* widget)
 {
     return static_cast<HWND>(widget->handle);
 }
 
-class Win32WindowTest : public ::testing::Test {
+class Win32WindowTest : public CWindowTestFixture {
 protected:
     void SetUp() override
     {
-        previousReporter = SetMessageReporter([this](const char* caption, const char* text, MessageIcon) {
-            reports.push_back(std::string(caption) + ": " + text);
-        });
-        static int serial = 0;
-        title = "velquin test " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(++serial);
-        handler.reset(MakeApplicationHandler());
-        handler->Prepare();
-        window.reset(MakeMainWindow(0, 0, 480, 320, title.c_str()));
-        window->SetEventHandler(&receiver);
+        OpenWindow(std::to_string(GetCurrentProcessId()));
+        if (HasFatalFailure())
+            return;
         native = FindWindowA("MainWindow", title.c_str());
         ASSERT_NE(native, nullptr) << "no main window";
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        handler.reset();
-        SetMessageReporter(previousReporter);
-        EXPECT_TRUE(reports.empty()) << reports.front();
     }
 
     // Shows the main window, brings it to the front and waits until it is painted.
@@ -73,30 +50,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(native) && GetForegroundWindow() == native; }));
         input::ClientOrigin(native, originX, originY);
         Pump(100ms);
-    }
-
-    // Polls events until `done` holds or the time runs out; remembers whether PollEvents said quit.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30000ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            if (handler->PollEvents())
-                quitSeen = true;
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-    void Pump(std::chrono::milliseconds duration)
-    {
-        PumpUntil([] { return false; }, duration);
-    }
-
-    bool WaitForEvent(const std::string& line)
-    {
-        return PumpUntil(
-            [&] { return std::find(receiver.events.begin(), receiver.events.end(), line) != receiver.events.end(); });
     }
 
     // Real input at a position of the client area; the events of each step are dispatched before the next.
@@ -124,16 +77,7 @@ protected:
         return input::Capture(originX + clientX, originY + clientY, width, height);
     }
 
-    std::string title;
-    std::unique_ptr<CApplicationHandlerInterface> handler;
-    std::unique_ptr<CMainWindowInterface> window;
     HWND native = nullptr;
-    CRecordingReceiver receiver;
-    int originX = 0;
-    int originY = 0;
-    bool quitSeen = false;
-    std::vector<std::string> reports;
-    MessageReporter previousReporter;
 };
 
 TEST_F(Win32WindowTest, ClientAreaHasTheAskedSizeWithTheFrameAtTheScreensCorner)
@@ -353,12 +297,7 @@ TEST_F(Win32ImageWidgetTest, PicturesArePixelExactOnScreen)
             picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
         ASSERT_TRUE(window->SetWidgetImage(image, &picture));
         const int shownWidth = std::min(row.width, 200);
-        std::vector<uint8_t> expected;
-        for (int y = 0; y < row.height; ++y)
-            for (int column = 0; column < shownWidth; ++column)
-                for (int channel = 0; channel < 3; ++channel)
-                    expected.push_back(row.type == Gray ? picture.pixels[y * row.width + column]
-                                                        : picture.pixels[(y * row.width + column) * 3 + channel]);
+        const std::vector<uint8_t> expected = ShownBytes(picture, shownWidth);
         // The copy was taken at the call: changing the image now must not show.
         std::memset(picture.pixels, 0, picture.PixelByteCount());
         std::vector<uint8_t> shown;
