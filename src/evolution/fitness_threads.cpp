@@ -44,10 +44,12 @@ void FullFence()
 // cores, the one being waited for may be among them), and then blocks. Whoever changes the word wakes
 // the waiter when it is sleeping: each side stores, then fences, then looks at the other's word, so that
 // either the waiter sees the change or the changer sees it sleeping, and the mutex that the waiter holds
-// from its last look until it blocks makes sure the wake-up is not lost.
+// from its last look until it blocks makes sure the wake-up is not lost. The word has a cache line of its
+// own: the waiter reads it in its spin, and the changer's look at a flag on that line would have to fetch
+// the line back.
 struct Signal {
-    std::atomic<uint32_t> word{0};
-    std::atomic<uint32_t> sleeping{0};
+    alignas(64) std::atomic<uint32_t> word{0};
+    alignas(64) std::atomic<uint32_t> sleeping{0};
     std::mutex mutex;
     std::condition_variable changed;
 
@@ -93,11 +95,25 @@ struct Signal {
     }
 };
 
-// A job's parts are claimed one at a time through one word: the job's number, its count of parts and the
-// next part to hand out, so that a claim made with a stale view of the word fails.
+// Job numbers as the workers see them: 31 bits, wrapping.
+constexpr uint32_t kJobMask = 0x7FFF'FFFF;
+
+// A job's number, its count of parts and the next part to hand out one at a time, in one word, so that a
+// claim made with a stale view of the word fails.
 constexpr uint64_t JobWord(uint64_t job, uint64_t parts, uint64_t next)
 {
     return job << 32 | parts << 16 | next;
+}
+
+// What the caller writes into a worker's ticket for a job: the job's number, shifted to make room for the
+// flag that says the worker's first part (see CWorkerPool::Run) has been claimed.
+constexpr uint32_t Ticket(uint32_t job)
+{
+    return job << 1;
+}
+constexpr uint32_t TicketJob(uint32_t ticket)
+{
+    return ticket >> 1;
 }
 
 class CWorkerPool {
@@ -110,7 +126,7 @@ public:
     ~CWorkerPool()
     {
         stopping_.store(true, std::memory_order_relaxed);
-        const auto stop = static_cast<uint32_t>(++jobs_);
+        const uint32_t stop = Ticket(NextJob());
         for (auto& worker : workers_)
             worker->ticket.word.store(stop, std::memory_order_release);
         FullFence();
@@ -120,28 +136,38 @@ public:
             worker->thread.join();
     }
 
+    // Part p of the first min(threads, parts) is offered to the thread of slot p, through that worker's
+    // ticket, and the rest are handed out one at a time through one shared word. The threads set off at
+    // once, and claims of their first parts through one word would wait for each other's cache line.
     bool Run(int parts, int threads, PartFunction run, void* context)
     {
         if (busy_.exchange(true, std::memory_order_acquire))
             return false;
-        const int helpers = std::min(threads, parts) - 1;
+        const int firstParts = std::min(threads, parts);
+        const int helpers = firstParts - 1;
         while (static_cast<int>(workers_.size()) < helpers)
             Start();
         run_ = run;
         context_ = context;
+        parts_ = static_cast<uint32_t>(parts);
         finished_.word.store(0, std::memory_order_relaxed);
-        ++jobs_;
+        const uint32_t job = NextJob();
         // Publishes the job: whoever claims a part of it also sees run_ and context_.
-        claim_.store(JobWord(jobs_, static_cast<uint64_t>(parts), 0), std::memory_order_release);
+        claim_.store(JobWord(job, static_cast<uint64_t>(parts), static_cast<uint64_t>(firstParts)),
+                     std::memory_order_release);
         // Plain stores, which the processor sends out side by side, and one fence for all: the helpers
         // set off nearly at once.
         for (int i = 0; i < helpers; ++i)
-            workers_[static_cast<size_t>(i)]->ticket.word.store(static_cast<uint32_t>(jobs_),
-                                                                std::memory_order_release);
+            workers_[static_cast<size_t>(i)]->ticket.word.store(Ticket(job), std::memory_order_release);
         FullFence();
         for (int i = 0; i < helpers; ++i)
             workers_[static_cast<size_t>(i)]->ticket.WakeIfSleeping();
-        RunClaimedParts(0, static_cast<uint32_t>(jobs_));
+        RunPart(0, 0);
+        RunSharedParts(0, job);
+        // The first parts of helpers that are late to wake.
+        for (int i = 0; i < helpers; ++i)
+            if (ClaimFirstPart(*workers_[static_cast<size_t>(i)], job))
+                RunPart(i + 1, 0);
         // Parts that workers claimed may still be running.
         finished_.WaitFor([parts](uint32_t finished) { return finished == static_cast<uint32_t>(parts); });
         busy_.store(false, std::memory_order_release);
@@ -150,9 +176,11 @@ public:
 
 private:
     struct alignas(64) Worker {
-        Signal ticket;  // the number of the last job this worker is asked to help with, or of the stop
+        Signal ticket;  // Ticket() of the last job this worker is asked to help with, or of the stop
         std::thread thread;
     };
+
+    uint32_t NextJob() { return static_cast<uint32_t>(++jobs_) & kJobMask; }
 
     void Start()
     {
@@ -162,11 +190,31 @@ private:
         worker.thread = std::thread([this, &worker, slot] { Serve(worker, slot); });
     }
 
-    // Claims and runs parts of job number job (its lower 32 bits) until none is left. A part counts as
-    // finished only after it has run, so the job, and what run_ and context_ point at, lives until then.
-    // A worker still here when the next job is published leaves it alone, since that job may ask for
-    // fewer threads.
-    void RunClaimedParts(int slot, uint32_t job)
+    // Claims the first part that job number job offers to worker; fails once the worker or the caller has
+    // claimed it, or once the worker's ticket belongs to a later job.
+    static bool ClaimFirstPart(Worker& worker, uint32_t job)
+    {
+        uint32_t expected = Ticket(job);
+        return worker.ticket.word.load(std::memory_order_relaxed) == expected &&
+               worker.ticket.word.compare_exchange_strong(expected, Ticket(job) | 1, std::memory_order_relaxed);
+    }
+
+    // Runs a part and counts it as finished. A part counts only after it has run, so the job, and what run_
+    // and context_ point at, lives until then.
+    void RunPart(int part, int slot)
+    {
+        // Read first: once the last part is counted, the caller may publish the next job.
+        const uint32_t parts = parts_;
+        run_(context_, part, slot);
+        // The read-modify-write is a full fence, as WakeIfSleeping needs.
+        if (finished_.word.fetch_add(1, std::memory_order_seq_cst) + 1 == parts)
+            finished_.WakeIfSleeping();
+    }
+
+    // Claims and runs the parts of job number job that are handed out one at a time, until none is left. A
+    // worker still here when the next job is published leaves it alone, since that job may ask for fewer
+    // threads.
+    void RunSharedParts(int slot, uint32_t job)
     {
         uint64_t word = claim_.load(std::memory_order_acquire);
         for (;;) {
@@ -178,33 +226,38 @@ private:
                 return;
             if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_acquire))
                 continue;
-            run_(context_, static_cast<int>(next), slot);
-            // The read-modify-write is a full fence, as WakeIfSleeping needs.
-            if (finished_.word.fetch_add(1, std::memory_order_seq_cst) + 1 == parts)
-                finished_.WakeIfSleeping();
+            RunPart(static_cast<int>(next), slot);
             word = claim_.load(std::memory_order_acquire);
         }
     }
 
     void Serve(Worker& worker, int slot)
     {
-        uint32_t seen = 0;
+        uint32_t job = 0;
         for (;;) {
-            seen = worker.ticket.WaitFor([seen](uint32_t ticket) { return ticket != seen; });
+            const uint32_t ticket = worker.ticket.WaitFor([job](uint32_t ticket) { return TicketJob(ticket) != job; });
+            job = TicketJob(ticket);
             if (stopping_.load(std::memory_order_acquire))
                 return;
-            RunClaimedParts(slot, seen);
+            // The ticket's acquire load saw the caller's release store, made after run_, context_, parts_
+            // and claim_ were written for this job.
+            if (ClaimFirstPart(worker, job))
+                RunPart(slot, slot);
+            RunSharedParts(slot, job);
         }
     }
 
     std::vector<std::unique_ptr<Worker>> workers_;
     uint64_t jobs_ = 0;  // the number of the current job, written by the caller only
+    // The current job's, written before it is published.
     PartFunction run_ = nullptr;
     void* context_ = nullptr;
+    uint32_t parts_ = 0;
     alignas(64) std::atomic<uint64_t> claim_{0};
-    alignas(64) Signal finished_;  // parts of the current job that have run
+    Signal finished_;  // parts of the current job that have run
     alignas(64) std::atomic<bool> busy_{false};
-    std::atomic<bool> stopping_{false};
+    // Read by every worker after each wake, so apart from what the caller writes for each call.
+    alignas(64) std::atomic<bool> stopping_{false};
 };
 
 CWorkerPool& Pool()
