@@ -25,6 +25,7 @@ namespace {
 // Scratch space of one thread of an evaluation: grows with the image and is reused by every later call.
 struct Scratch {
     std::vector<uint32_t> differences;      // two pairs of rows of PairDifferenceWords(width)
+    int32_t clearedWidth = -1;              // the width for which columns 0 .. width of both are zero
     std::vector<int32_t> spans;             // (start, stop) of every prepared circle's rows
     std::vector<int32_t> startingFirst;     // per pair of rows, the first circle whose first row is in it, or -1
     std::vector<int32_t> endingFirst;       // per pair of rows, the first circle whose last row is in it, or -1
@@ -254,15 +255,21 @@ uint64_t ScoreRows(Scratch& work, const Kernels& kernels, const Genome& genome, 
 
     // Two pairs of difference rows: the spans of the next pair go into one while the other is summed, so
     // that the vector loads of a pair never wait for the scalar stores just made into it. Each pass leaves
-    // the differences it reads at zero again.
+    // the differences it reads at zero again, and every pair whose spans go in is finished, so the rows
+    // need clearing only when they are new or laid out for another width.
     const size_t pairWords = PairDifferenceWords(width);
     // The rows start on a cache line, so that no 32-byte access to a column is split across two lines.
     constexpr size_t kLineWords = 64 / sizeof(uint32_t);
-    if (work.differences.size() < 2 * pairWords + kLineWords)
+    if (work.differences.size() < 2 * pairWords + kLineWords) {
         work.differences.resize(2 * pairWords + kLineWords);
+        work.clearedWidth = -1;
+    }
     const size_t misalignment = reinterpret_cast<uintptr_t>(work.differences.data()) % 64 / sizeof(uint32_t);
     uint32_t* const first = work.differences.data() + (kLineWords - misalignment) % kLineWords;
-    std::fill(first, first + 2 * pairWords, 0u);
+    if (work.clearedWidth != width) {
+        std::fill(first, first + 2 * pairWords, 0u);
+        work.clearedWidth = width;
+    }
     uint32_t* const buffers[2] = {first, first + pairWords};
 
     PrepareCircles(work, genome, width, rows, kernels);
