@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,7 @@ namespace {
 struct Scratch {
     std::vector<uint32_t> differences;      // two pairs of rows of PairDifferenceWords(width)
     int32_t clearedWidth = -1;              // the width for which columns 0 .. width of both are zero
+    int32_t pairsDone = 0;                  // pairs of rows finished since the counter was last reset
     std::vector<int32_t> spans;             // (start, stop) of every prepared circle's rows
     std::vector<int32_t> startingFirst;     // per pair of rows, the first circle whose first row is in it, or -1
     std::vector<int32_t> endingFirst;       // per pair of rows, the first circle whose last row is in it, or -1
@@ -220,6 +223,10 @@ int PairsOf(const CPixelImage& image)
 struct alignas(64) Band {
     std::atomic<uint64_t> word{0};
     std::atomic<bool> taken{false};  // a thread has started on the band (the bands of an evaluation only)
+    // The score of the rows done by the thread that started on the band, its own and those it took over;
+    // on the band's own cache line, which that thread holds, so that threads that finish together do not
+    // queue for one shared word.
+    uint64_t score = 0;
 
     static constexpr uint64_t Word(uint32_t next, uint32_t end) { return uint64_t{next} << 32 | end; }
     static uint32_t Next(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
@@ -366,6 +373,7 @@ uint64_t ScoreRows(Scratch& work, const Kernels& kernels, const Genome& genome, 
             }
         }
         total += kernels.finishRows(buffers[pair & 1], pairRows, width);
+        ++work.pairsDone;
         if (pair + 1 == claimed)
             break;
     }
@@ -391,11 +399,48 @@ std::atomic<uint64_t> bandsTakenOver{0};
 // the taker looks at every circle once more, which costs about as much as a pair of rows.
 constexpr uint32_t kLeastPairsTaken = 4;
 
+// How fast the thread of each slot got through the pairs of rows of its evaluations, from the start of the
+// call to its end, in pairs per second, smoothed over calls; 0 before its first one. On a shared machine
+// some cores run markedly slower than others for seconds at a time, and a thread woken late has less
+// time: each band is sized to its thread's pace, so that the threads finish together instead of most of
+// them waiting for the slowest.
+struct alignas(64) SlotPace {
+    std::atomic<float> pairsPerSecond{0.0f};
+};
+SlotPace slotPaces[kMaxFitnessThreads];
+
+// The first pair of each band, and the picture's pair count after the last, for 1 <= bands <= pairs:
+// band b gets a share of the pairs in proportion to paces[b], and at least one. Without usable paces
+// (nullptr, or any not a positive number) the bands differ by at most one pair.
+void SplitByPace(const float* paces, int bands, uint32_t pairs, uint32_t* starts)
+{
+    double total = 0;
+    for (int b = 0; paces != nullptr && b < bands; ++b) {
+        if (!(paces[b] > 0.0f) || !std::isfinite(paces[b])) {
+            total = 0;
+            break;
+        }
+        total += paces[b];
+    }
+    // Band b may end no later than leaves a pair for each band after it; since bands <= pairs, it can
+    // always have one itself.
+    starts[0] = 0;
+    double before = 0;
+    for (int b = 0; b + 1 < bands; ++b) {
+        before += total > 0 ? paces[b] : 1.0;
+        const double share = before / (total > 0 ? total : bands);
+        const auto end = static_cast<uint32_t>(std::llround(share * pairs));
+        const auto left = static_cast<uint32_t>(bands - 1 - b);
+        starts[b + 1] = std::clamp(end, starts[b] + 1, pairs - left);
+    }
+    starts[bands] = pairs;
+}
+
 // One evaluation split into bands of whole pairs of rows, one per thread, done side by side. A thread
 // starts with the band of its own slot when that one is still free, so that between calls each band's
 // rows stay in the cache of the core that writes them. A thread that is done takes over the back half
-// of the band with the most pairs left, again and again, so that threads which run slower (woken late,
-// or sharing a core on a crowded machine) leave their rows to the others.
+// of the band with the most pairs left, again and again, so that threads which run slower than their
+// pace foretold (woken late, or sharing a core on a crowded machine) leave their rows to the others.
 struct SharedEvaluation {
     // What the threads only read, on a cache line of its own.
     alignas(64) Kernels kernels;
@@ -405,19 +450,19 @@ struct SharedEvaluation {
     Scratch* scratch;              // one per slot
     int bands;                     // 1 .. the picture's pairs of rows
     bool backHalvesFirst = false;  // for tests: every piece's back half is split off and done first
+    bool measurePace = false;      // each thread updates its slot's pace
+    std::chrono::steady_clock::time_point start;
     Band band[kMaxFitnessThreads];
-    alignas(64) std::atomic<uint64_t> total{0};
 
-    // Band b starts at pair b * pairs / bands: the bands differ by at most one pair.
+    // Bands sized by SplitByPace.
     SharedEvaluation(const Kernels& kernels, const Genome& genome, const CPixelImage& target, CPixelImage& rendering,
-                     Scratch* scratch, int bands)
+                     Scratch* scratch, int bands, const float* paces)
         : kernels(kernels), genome(&genome), target(&target), rendering(&rendering), scratch(scratch), bands(bands)
     {
-        const int64_t pairs = PairsOf(target);
+        uint32_t starts[kMaxFitnessThreads + 1];
+        SplitByPace(paces, bands, static_cast<uint32_t>(PairsOf(target)), starts);
         for (int b = 0; b < bands; ++b)
-            band[b].word.store(
-                Band::Word(static_cast<uint32_t>(b * pairs / bands), static_cast<uint32_t>((b + 1) * pairs / bands)),
-                std::memory_order_relaxed);
+            band[b].word.store(Band::Word(starts[b], starts[b + 1]), std::memory_order_relaxed);
     }
 
     // A band that no call has started on, the slot's own first. There are as many calls as bands, and
@@ -453,6 +498,15 @@ struct SharedEvaluation {
         }
         return total +
                ScoreRows(work, kernels, *genome, *target, *rendering, rows, &own, static_cast<int32_t>(claimedEnd));
+    }
+
+    // The score of every band; once all calls have returned.
+    uint64_t Total() const
+    {
+        uint64_t total = 0;
+        for (int b = 0; b < bands; ++b)
+            total += band[b].score;
+        return total;
     }
 
     // Moves the back half of the pairs left in band, seen as word, into own, which is done; false when
@@ -500,11 +554,28 @@ struct SharedEvaluation {
         if (b < 0)
             return;
         Band& own = evaluation.band[b];
+        Scratch& work = evaluation.scratch[slot];
+        work.pairsDone = 0;
         uint64_t score = 0;
         do
-            score += evaluation.Work(evaluation.scratch[slot], own);
+            score += evaluation.Work(work, own);
         while (evaluation.TakeOver(own));
-        evaluation.total.fetch_add(score, std::memory_order_relaxed);
+        own.score = score;
+        if (evaluation.measurePace)
+            evaluation.UpdatePace(slot, work.pairsDone);
+    }
+
+    // Folds this call's pace into the slot's, a quarter at a time: quick to follow a core that slows down,
+    // steady against a single late wake.
+    void UpdatePace(int slot, int32_t pairs) const
+    {
+        const std::chrono::duration<float> spent = std::chrono::steady_clock::now() - start;
+        if (pairs <= 0 || !(spent.count() > 0.0f))
+            return;
+        const float pace = static_cast<float>(pairs) / spent.count();
+        std::atomic<float>& smoothed = slotPaces[slot].pairsPerSecond;
+        const float before = smoothed.load(std::memory_order_relaxed);
+        smoothed.store(before > 0.0f ? before + (pace - before) * 0.25f : pace, std::memory_order_relaxed);
     }
 };
 
@@ -589,9 +660,14 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
     const Kernels kernels = ChooseKernels(path);
     const int threads = std::min(FitnessThreadsFor(target.width, target.height), PairsOf(target));
     if (threads > 1) {
-        SharedEvaluation evaluation(kernels, genome, target, rendering, sharedScratch, threads);
+        float paces[kMaxFitnessThreads];
+        for (int slot = 0; slot < threads; ++slot)
+            paces[slot] = slotPaces[slot].pairsPerSecond.load(std::memory_order_relaxed);
+        SharedEvaluation evaluation(kernels, genome, target, rendering, sharedScratch, threads, paces);
+        evaluation.measurePace = true;
+        evaluation.start = std::chrono::steady_clock::now();
         if (RunParts(evaluation.bands, threads, SharedEvaluation::Run, &evaluation))
-            return static_cast<int64_t>(evaluation.total.load(std::memory_order_relaxed));
+            return static_cast<int64_t>(evaluation.Total());
     }
     // A second caller while the first has the solo scratch gets scratch space of its own for this call.
     const bool solo = !soloScratchBusy.exchange(true, std::memory_order_acquire);
@@ -603,19 +679,19 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
 }
 
 int64_t ScoreGenomeInBandsAlone(FitnessPath path, const Genome& genome, const CPixelImage& target,
-                                CPixelImage& rendering, int bands, bool backHalvesFirst)
+                                CPixelImage& rendering, int bands, bool backHalvesFirst, const float* paces)
 {
     if (const std::optional<int64_t> score = ScoredElsewhere(genome, target, rendering))
         return *score;
     const Kernels kernels = ChooseKernels(path);
     auto scratch = std::make_unique<Scratch>();
     SharedEvaluation evaluation(kernels, genome, target, rendering, scratch.get(),
-                                std::clamp(bands, 1, std::min(PairsOf(target), kMaxFitnessThreads)));
+                                std::clamp(bands, 1, std::min(PairsOf(target), kMaxFitnessThreads)), paces);
     evaluation.backHalvesFirst = backHalvesFirst;
     // Every call on slot 0, the only scratch here.
     for (int part = 0; part < evaluation.bands; ++part)
         SharedEvaluation::Run(&evaluation, part, 0);
-    return static_cast<int64_t>(evaluation.total.load(std::memory_order_relaxed));
+    return static_cast<int64_t>(evaluation.Total());
 }
 
 uint64_t FitnessBandsTakenOver()

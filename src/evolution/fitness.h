@@ -39,8 +39,9 @@ enum class FitnessPath {
 // kept per thread of an evaluation and grows only with the image, so a warm call allocates nothing.
 //
 // With more than one thread (see SetFitnessThreads), the rows are split into bands of whole pairs, one
-// per thread; each thread works through its band a few pairs at a time, and one that is done takes over
-// the back half of the band with the most pairs left, so that a slow thread holds up the others little.
+// per thread, each sized to how fast its thread got through the last calls; each thread works through its
+// band a few pairs at a time, and one that is done takes over the back half of the band with the most
+// pairs left, so that a slow thread holds up the others little.
 // The scores of the pieces are added up. Each pixel is written by one thread only, and its bytes do not
 // depend on the split.
 //
@@ -53,10 +54,11 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
 // calling thread one after the other: each thread's share is done in turn, and each one that is done
 // takes over the back halves of the bands not yet started. With backHalvesFirst, every piece of a band,
 // once its first pairs are claimed, also has its back half taken over and done before the rest of it, as
-// when a thread takes over a band that another one is working through. For tests of the split, which
-// among threads depends on their timing.
+// when a thread takes over a band that another one is working through. The bands are sized in
+// proportion to paces (one per band), as threads' bands are to how fast each thread has been, or equally
+// where paces is null. For tests of the split, which among threads depends on their timing.
 int64_t ScoreGenomeInBandsAlone(FitnessPath path, const Genome& genome, const CPixelImage& target,
-                                CPixelImage& rendering, int bands, bool backHalvesFirst);
+                                CPixelImage& rendering, int bands, bool backHalvesFirst, const float* paces = nullptr);
 
 // How many times since the process started a thread of an evaluation has taken over the back half of
 // another thread's band.

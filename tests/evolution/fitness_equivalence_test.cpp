@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, FitnessEquivalenceTest, ::testing::ValuesIn(
 // Bands that threads take over from each other, done in a fixed order: each band that is done takes the
 // back halves of those not yet started, which are then done from their front up to where the taken part
 // begins; and, in the second order, each piece loses its back half while its first pairs are claimed,
-// and that half is done first, so that a write past a piece's end shows in the piece after it.
+// and that half is done first, so that a write past a piece's end shows in the piece after it. The bands
+// are equal, or sized to uneven paces of their threads, down to the one pair that each band keeps.
 class FitnessBandTakeOverTest : public FitnessEquivalenceTest {};
 
 TEST_P(FitnessBandTakeOverTest, PiecesOfBandsGiveTheReferenceResult)
@@ -279,6 +280,12 @@ TEST_P(FitnessBandTakeOverTest, PiecesOfBandsGiveTheReferenceResult)
     const uint64_t takenBefore = FitnessBandsTakenOver();
     // Odd heights end in a pair of one row, inside a taken piece or at a band's end; the widths give
     // vector steps with and without columns left over.
+    const float unevenPaces[] = {1.0f, 40.0f, 0.2f, 7.0f, 1.0f, 1.0f, 90.0f, 3.0f};
+    const float oneFastPace[] = {1e-6f, 1.0f, 1e-6f, 1e-6f, 1e-6f, 1e-6f, 1e-6f, 1e-6f};
+    const struct {
+        const char* name;
+        const float* paces;
+    } splits[] = {{"equal", nullptr}, {"uneven", unevenPaces}, {"one fast", oneFastPace}};
     for (int32_t width : {37, 64}) {
         for (int32_t height : {80, 81, 97, 150}) {
             GuardedImage target(width, height);
@@ -286,12 +293,15 @@ TEST_P(FitnessBandTakeOverTest, PiecesOfBandsGiveTheReferenceResult)
             const Genome genome = RandomGenome(random, width, height);
             for (int bands : {1, 2, 3, 4, 8}) {
                 for (bool backHalvesFirst : {false, true}) {
-                    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " in " +
-                                 std::to_string(bands) + " bands" + (backHalvesFirst ? ", back halves first" : ""));
-                    ExpectSameAsReference(genome, target, [&](CPixelImage& rendering) {
-                        return ScoreGenomeInBandsAlone(GetParam().path, genome, target.image(), rendering, bands,
-                                                       backHalvesFirst);
-                    });
+                    for (const auto& split : splits) {
+                        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " in " +
+                                     std::to_string(bands) + " " + split.name + " bands" +
+                                     (backHalvesFirst ? ", back halves first" : ""));
+                        ExpectSameAsReference(genome, target, [&](CPixelImage& rendering) {
+                            return ScoreGenomeInBandsAlone(GetParam().path, genome, target.image(), rendering, bands,
+                                                           backHalvesFirst, split.paces);
+                        });
+                    }
                 }
             }
         }
