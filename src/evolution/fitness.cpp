@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -226,6 +227,9 @@ int PairsOf(const CPixelImage& image)
 // left to do takes over the back half by moving the end, so no pair is ever done twice or left out. Pair
 // numbers are those of the picture.
 struct alignas(64) Band {
+    Band() = default;
+    explicit Band(uint64_t word) : word(word) {}
+
     std::atomic<uint64_t> word{0};
     std::atomic<bool> taken{false};  // a thread has started on the band (the bands of an evaluation only)
     // The score of the rows done by the thread that started on the band, its own and those it took over;
@@ -430,11 +434,11 @@ void SplitByPace(const float* paces, int bands, uint32_t pairs, uint32_t* starts
     // Band b may end no later than leaves a pair for each band after it; since bands <= pairs, it can
     // always have one itself.
     starts[0] = 0;
+    const double pairsPerPace = pairs / (total > 0 ? total : bands);
     double before = 0;
     for (int b = 0; b + 1 < bands; ++b) {
         before += total > 0 ? paces[b] : 1.0;
-        const double share = before / (total > 0 ? total : bands);
-        const auto end = static_cast<uint32_t>(std::llround(share * pairs));
+        const auto end = static_cast<uint32_t>(before * pairsPerPace + 0.5);
         const auto left = static_cast<uint32_t>(bands - 1 - b);
         starts[b + 1] = std::clamp(end, starts[b] + 1, pairs - left);
     }
@@ -457,7 +461,14 @@ struct SharedEvaluation {
     bool backHalvesFirst = false;  // for tests: every piece's back half is split off and done first
     bool measurePace = false;      // each thread updates its slot's pace
     std::chrono::steady_clock::time_point start;
-    Band band[kMaxFitnessThreads];
+    // Room for the most bands, of which only those in use are made: an evaluation is set up for every
+    // call, and clearing the rest of the room took about as long as a thread's wake-up.
+    union BandRoom {
+        BandRoom() {}
+        ~BandRoom() {}
+        Band band[kMaxFitnessThreads];
+    } room;
+    Band* const band = room.band;
 
     // Bands sized by SplitByPace.
     SharedEvaluation(const Kernels& kernels, const Genome& genome, const CPixelImage& target, CPixelImage& rendering,
@@ -467,7 +478,7 @@ struct SharedEvaluation {
         uint32_t starts[kMaxFitnessThreads + 1];
         SplitByPace(paces, bands, static_cast<uint32_t>(PairsOf(target)), starts);
         for (int b = 0; b < bands; ++b)
-            band[b].word.store(Band::Word(starts[b], starts[b + 1]), std::memory_order_relaxed);
+            new (&band[b]) Band(Band::Word(starts[b], starts[b + 1]));
     }
 
     // A band that no call has started on, the slot's own first. There are as many calls as bands, and
