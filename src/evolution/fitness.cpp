@@ -132,7 +132,8 @@ void PrepareCircles(Scratch& work, const Genome& genome, int32_t width, RowRange
     for (const Circle& circle : genome.circles) {
         // Covered rows are y - reach <= py <= y + reach, covered columns likewise. Most circles miss a band
         // of rows, so that is asked first, in one comparison: whether y + reach - firstRow lies in
-        // 0 .. endRow - 1 - firstRow + 2 reach. A radius of 0 or less may pass it.
+        // 0 .. endRow - 1 - firstRow + 2 reach. A radius of 0 or less may pass it; any other circle that
+        // passes covers at least one of the rows.
         const int64_t reach = static_cast<int64_t>(circle.radius) - 1;
         if (static_cast<uint64_t>(static_cast<int64_t>(circle.y) + reach - rows.firstRow) >
             static_cast<uint64_t>(int64_t{rows.endRow} - 1 - rows.firstRow + 2 * reach))
@@ -141,8 +142,7 @@ void PrepareCircles(Scratch& work, const Genome& genome, int32_t width, RowRange
             continue;
         const int64_t firstRow = std::max<int64_t>(static_cast<int64_t>(circle.y) - reach, rows.firstRow);
         const int64_t lastRow = std::min<int64_t>(static_cast<int64_t>(circle.y) + reach, rows.endRow - 1);
-        if (firstRow > lastRow || static_cast<int64_t>(circle.x) + reach < 0 ||
-            static_cast<int64_t>(circle.x) - reach > width - 1)
+        if (static_cast<int64_t>(circle.x) + reach < 0 || static_cast<int64_t>(circle.x) - reach > width - 1)
             continue;
         const bool direct = !kernels.portable && circle.radius <= kDirectRadiusLimit;
         const WholeRows whole = WholeRowsOf(circle, firstRow, lastRow, width);
