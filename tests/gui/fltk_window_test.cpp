@@ -8,13 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,7 +21,6 @@
 
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"
-#include "gui/message_report.h"
 #include "image/pixel_image.h"
 #include "window_test_fixture.h"
 #include "x_session.h"
