@@ -39,6 +39,13 @@ void FullFence()
 #endif
 }
 
+// What a job hands its threads: the function, its context and how many parts there are.
+struct Job {
+    PartFunction run = nullptr;
+    void* context = nullptr;
+    uint32_t parts = 0;
+};
+
 // A word that one thread changes and another waits on. The waiter spins for kSpinTime, first with
 // pauses and then giving the processor to any other thread that is ready (when threads outnumber free
 // cores, the one being waited for may be among them), and then blocks. Whoever changes the word wakes
@@ -49,6 +56,9 @@ void FullFence()
 // the line back.
 struct Signal {
     alignas(64) std::atomic<uint32_t> word{0};
+    // A worker's ticket carries its job here, written before the word and read after it: a worker that
+    // wakes finds all it needs on the one line it has just fetched.
+    Job job;
     alignas(64) std::atomic<uint32_t> sleeping{0};
     std::mutex mutex;
     std::condition_variable changed;
@@ -147,27 +157,29 @@ public:
         const int helpers = firstParts - 1;
         while (static_cast<int>(workers_.size()) < helpers)
             Start();
-        run_ = run;
-        context_ = context;
-        parts_ = static_cast<uint32_t>(parts);
+        const Job handed{run, context, static_cast<uint32_t>(parts)};
+        job_ = handed;
         finished_.word.store(0, std::memory_order_relaxed);
         const uint32_t job = NextJob();
-        // Publishes the job: whoever claims a part of it also sees run_ and context_.
+        // Publishes the job: whoever claims a part of it also sees job_.
         claim_.store(JobWord(job, static_cast<uint64_t>(parts), static_cast<uint64_t>(firstParts)),
                      std::memory_order_release);
         // Plain stores, which the processor sends out side by side, and one fence for all: the helpers
         // set off nearly at once.
-        for (int i = 0; i < helpers; ++i)
-            workers_[static_cast<size_t>(i)]->ticket.word.store(Ticket(job), std::memory_order_release);
+        for (int i = 0; i < helpers; ++i) {
+            Signal& ticket = workers_[static_cast<size_t>(i)]->ticket;
+            ticket.job = handed;
+            ticket.word.store(Ticket(job), std::memory_order_release);
+        }
         FullFence();
         for (int i = 0; i < helpers; ++i)
             workers_[static_cast<size_t>(i)]->ticket.WakeIfSleeping();
-        RunPart(0, 0);
+        RunPart(handed, 0, 0);
         RunSharedParts(0, job);
         // The first parts of helpers that are late to wake.
         for (int i = 0; i < helpers; ++i)
             if (ClaimFirstPart(*workers_[static_cast<size_t>(i)], job))
-                RunPart(i + 1, 0);
+                RunPart(handed, i + 1, 0);
         // Parts that workers claimed may still be running.
         finished_.WaitFor([parts](uint32_t finished) { return finished == static_cast<uint32_t>(parts); });
         busy_.store(false, std::memory_order_release);
@@ -199,15 +211,14 @@ private:
                worker.ticket.word.compare_exchange_strong(expected, Ticket(job) | 1, std::memory_order_relaxed);
     }
 
-    // Runs a part and counts it as finished. A part counts only after it has run, so the job, and what run_
-    // and context_ point at, lives until then.
-    void RunPart(int part, int slot)
+    // Runs a part of handed, a copy of its job taken before the part runs, and counts it as finished. A part
+    // counts only after it has run, so the job, and what its context points at, lives until then; once the
+    // last part is counted, the caller may hand out the next job and rewrite job_.
+    void RunPart(const Job handed, int part, int slot)
     {
-        // Read first: once the last part is counted, the caller may publish the next job.
-        const uint32_t parts = parts_;
-        run_(context_, part, slot);
+        handed.run(handed.context, part, slot);
         // The read-modify-write is a full fence, as WakeIfSleeping needs.
-        if (finished_.word.fetch_add(1, std::memory_order_seq_cst) + 1 == parts)
+        if (finished_.word.fetch_add(1, std::memory_order_seq_cst) + 1 == handed.parts)
             finished_.WakeIfSleeping();
     }
 
@@ -226,7 +237,8 @@ private:
                 return;
             if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_acquire))
                 continue;
-            RunPart(static_cast<int>(next), slot);
+            // The claim's acquire saw the job published with job_ written.
+            RunPart(job_, static_cast<int>(next), slot);
             word = claim_.load(std::memory_order_acquire);
         }
     }
@@ -239,20 +251,21 @@ private:
             job = TicketJob(ticket);
             if (stopping_.load(std::memory_order_acquire))
                 return;
-            // The ticket's acquire load saw the caller's release store, made after run_, context_, parts_
-            // and claim_ were written for this job.
-            if (ClaimFirstPart(worker, job))
-                RunPart(slot, slot);
+            // The ticket's acquire load saw the caller's release store, made after the ticket's job, job_
+            // and claim_ were written for this job. The ticket's job is read only once the first part is
+            // claimed: until that part has run, the caller cannot hand out the next job and rewrite it.
+            if (ClaimFirstPart(worker, job)) {
+                const Job handed = worker.ticket.job;
+                RunPart(handed, slot, slot);
+            }
             RunSharedParts(slot, job);
         }
     }
 
     std::vector<std::unique_ptr<Worker>> workers_;
     uint64_t jobs_ = 0;  // the number of the current job, written by the caller only
-    // The current job's, written before it is published.
-    PartFunction run_ = nullptr;
-    void* context_ = nullptr;
-    uint32_t parts_ = 0;
+    // The current job, written before it is published.
+    Job job_;
     alignas(64) std::atomic<uint64_t> claim_{0};
     Signal finished_;  // parts of the current job that have run
     alignas(64) std::atomic<bool> busy_{false};
