@@ -45,7 +45,7 @@ struct Scratch {
 
 // Scratch space lives in static storage rather than per thread: destructors of thread-local objects run at
 // thread exit, which not every platform's runtime orders safely with the release of its thread storage.
-// One scratch per slot of a shared evaluation (used only by the caller that holds the workers), and one for
+// One scratch per slot of a shared evaluation (used only by the caller that holds sharedBusy), and one for
 // an evaluation done alone.
 Scratch sharedScratch[kMaxFitnessThreads];
 Scratch soloScratch;
@@ -232,10 +232,6 @@ struct alignas(64) Band {
 
     std::atomic<uint64_t> word{0};
     std::atomic<bool> taken{false};  // a thread has started on the band (the bands of an evaluation only)
-    // The score of the rows done by the thread that started on the band, its own and those it took over;
-    // on the band's own cache line, which that thread holds, so that threads that finish together do not
-    // queue for one shared word.
-    uint64_t score = 0;
 
     static constexpr uint64_t Word(uint32_t next, uint32_t end) { return uint64_t{next} << 32 | end; }
     static uint32_t Next(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
@@ -413,10 +409,24 @@ constexpr uint32_t kLeastPairsTaken = 4;
 // some cores run markedly slower than others for seconds at a time, and a thread woken late has less
 // time: each band is sized to its thread's pace, so that the threads finish together instead of most of
 // them waiting for the slowest.
-struct alignas(64) SlotPace {
-    std::atomic<float> pairsPerSecond{0.0f};
+// Only the caller that holds sharedBusy reads and writes them.
+float slotPaces[kMaxFitnessThreads];
+
+// Whoever holds it may run a shared evaluation: it owns the paces, the slots' records and sharedScratch.
+std::atomic<bool> sharedBusy{false};
+
+// What the thread of a slot did in the last shared evaluation it had a part in, on a line of its own that
+// only that thread writes: the evaluation's number, the pairs it finished and how long after the call's
+// start. The caller folds them into the paces at the start of the next call, having asked for the lines
+// as the last one ended, so that they do not hold up the call that wrote them.
+struct alignas(64) SlotRecord {
+    uint64_t call = 0;
+    int32_t pairs = 0;
+    float seconds = 0.0f;
 };
-SlotPace slotPaces[kMaxFitnessThreads];
+SlotRecord slotRecords[kMaxFitnessThreads];
+uint64_t sharedCalls = 0;   // shared evaluations so far, counted by the holder of sharedBusy
+int lastSharedThreads = 0;  // the thread count of the last one
 
 // The first pair of each band, and the picture's pair count after the last, for 1 <= bands <= pairs:
 // band b gets a share of the pairs in proportion to paces[b], and at least one. Without usable paces
@@ -459,7 +469,8 @@ struct SharedEvaluation {
     Scratch* scratch;              // one per slot
     int bands;                     // 1 .. the picture's pairs of rows
     bool backHalvesFirst = false;  // for tests: every piece's back half is split off and done first
-    bool measurePace = false;      // each thread updates its slot's pace
+    bool measurePace = false;      // each thread notes its pairs and time in its slot's record
+    uint64_t call = 0;             // the evaluation's number, for the records
     std::chrono::steady_clock::time_point start;
     // Room for the most bands, of which only those in use are made: an evaluation is set up for every
     // call, and clearing the rest of the room took about as long as a thread's wake-up.
@@ -468,7 +479,6 @@ struct SharedEvaluation {
         ~BandRoom() {}
         Band band[kMaxFitnessThreads];
     } room;
-    Band* const band = room.band;
 
     // Bands sized by SplitByPace.
     SharedEvaluation(const Kernels& kernels, const Genome& genome, const CPixelImage& target, CPixelImage& rendering,
@@ -478,7 +488,7 @@ struct SharedEvaluation {
         uint32_t starts[kMaxFitnessThreads + 1];
         SplitByPace(paces, bands, static_cast<uint32_t>(PairsOf(target)), starts);
         for (int b = 0; b < bands; ++b)
-            new (&band[b]) Band(Band::Word(starts[b], starts[b + 1]));
+            new (&room.band[b]) Band(Band::Word(starts[b], starts[b + 1]));
     }
 
     // A band that no call has started on, the slot's own first. There are as many calls as bands, and
@@ -487,19 +497,22 @@ struct SharedEvaluation {
     {
         for (int i = 0; i < bands; ++i) {
             const int b = (slot + i) % bands;
-            if (!band[b].taken.load(std::memory_order_relaxed) &&
-                !band[b].taken.exchange(true, std::memory_order_relaxed))
+            if (!room.band[b].taken.load(std::memory_order_relaxed) &&
+                !room.band[b].taken.exchange(true, std::memory_order_relaxed))
                 return b;
         }
         return -1;
     }
 
-    // Does what is left of a band, a few pairs at a time, until its claims fail.
-    uint64_t Work(Scratch& work, Band& own)
+    // Does what is left of a band, a few pairs at a time, until its claims fail. A record, when given, is
+    // started for this call once the first pairs are claimed (see Run).
+    uint64_t Work(Scratch& work, Band& own, SlotRecord* record = nullptr)
     {
         const uint64_t word = own.word.load(std::memory_order_relaxed);
         const uint32_t first = Band::Next(word);
         const uint32_t claimedEnd = own.Claim(first, kPairsPerClaim);
+        if (record != nullptr && record->call != call)
+            *record = {call, 0, 0.0f};
         if (claimedEnd == first)
             return 0;
         const RowRange rows{static_cast<int32_t>(2 * first),
@@ -514,15 +527,6 @@ struct SharedEvaluation {
         }
         return total +
                ScoreRows(work, kernels, *genome, *target, *rendering, rows, &own, static_cast<int32_t>(claimedEnd));
-    }
-
-    // The score of every band; once all calls have returned.
-    uint64_t Total() const
-    {
-        uint64_t total = 0;
-        for (int b = 0; b < bands; ++b)
-            total += band[b].score;
-        return total;
     }
 
     // Moves the back half of the pairs left in band, seen as word, into own, which is done; false when
@@ -548,10 +552,10 @@ struct SharedEvaluation {
             uint64_t mostWord = 0;
             uint32_t mostLeft = 0;
             for (int b = 0; b < bands; ++b) {
-                const uint64_t word = band[b].word.load(std::memory_order_relaxed);
+                const uint64_t word = room.band[b].word.load(std::memory_order_relaxed);
                 const uint32_t left = Band::Left(word);
                 if (left > mostLeft) {
-                    most = &band[b];
+                    most = &room.band[b];
                     mostWord = word;
                     mostLeft = left;
                 }
@@ -563,37 +567,50 @@ struct SharedEvaluation {
         }
     }
 
-    static void Run(void* context, int, int slot)
+    // The score of the rows done, a band's and those taken over.
+    static uint64_t Run(void* context, int, int slot)
     {
         auto& evaluation = *static_cast<SharedEvaluation*>(context);
         const int b = evaluation.TakeBand(slot);
         if (b < 0)
-            return;
-        Band& own = evaluation.band[b];
+            return 0;
+        Band& own = evaluation.room.band[b];
         Scratch& work = evaluation.scratch[slot];
         work.pairsDone = 0;
-        uint64_t score = 0;
-        do
+        // The caller read the record's line after the last call, so a store to it waits for the line to
+        // come back, and so does the next locked instruction. The record is started between the first
+        // claim and the preparation of the rows, where nothing waits for it, and its line is here again
+        // when the figures go in at the end, just before this part is counted as finished.
+        SlotRecord* record = evaluation.measurePace ? &slotRecords[slot] : nullptr;
+        uint64_t score = evaluation.Work(work, own, record);
+        while (evaluation.TakeOver(own))
             score += evaluation.Work(work, own);
-        while (evaluation.TakeOver(own));
-        own.score = score;
-        if (evaluation.measurePace)
-            evaluation.UpdatePace(slot, work.pairsDone);
-    }
-
-    // Folds this call's pace into the slot's, a quarter at a time: quick to follow a core that slows down,
-    // steady against a single late wake.
-    void UpdatePace(int slot, int32_t pairs) const
-    {
-        const std::chrono::duration<float> spent = std::chrono::steady_clock::now() - start;
-        if (pairs <= 0 || !(spent.count() > 0.0f))
-            return;
-        const float pace = static_cast<float>(pairs) / spent.count();
-        std::atomic<float>& smoothed = slotPaces[slot].pairsPerSecond;
-        const float before = smoothed.load(std::memory_order_relaxed);
-        smoothed.store(before > 0.0f ? before + (pace - before) * 0.25f : pace, std::memory_order_relaxed);
+        if (record != nullptr) {
+            // A slot that runs several parts (the caller, taking over a late worker's) counts all their
+            // pairs over its longest time.
+            record->pairs += work.pairsDone;
+            record->seconds =
+                std::max(record->seconds,
+                         std::chrono::duration<float>(std::chrono::steady_clock::now() - evaluation.start).count());
+        }
+        return score;
     }
 };
+
+// Folds each slot's pace in the last shared evaluation into its smoothed pace, a quarter at a time:
+// quick to follow a core that slows down, steady against a single late wake. A slot whose record is
+// older had no part in it. By the holder of sharedBusy.
+void FoldLastPaces()
+{
+    for (int slot = 0; slot < lastSharedThreads; ++slot) {
+        const SlotRecord& record = slotRecords[slot];
+        if (record.call != sharedCalls || record.pairs <= 0 || !(record.seconds > 0.0f))
+            continue;
+        const float pace = static_cast<float>(record.pairs) / record.seconds;
+        const float before = slotPaces[slot];
+        slotPaces[slot] = before > 0.0f ? before + (pace - before) * 0.25f : pace;
+    }
+}
 
 // 0 while the default applies.
 std::atomic<int> chosenThreads{0};
@@ -675,15 +692,22 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
         return *score;
     const Kernels kernels = ChooseKernels(path);
     const int threads = std::min(FitnessThreadsFor(target.width, target.height), PairsOf(target));
-    if (threads > 1) {
-        float paces[kMaxFitnessThreads];
-        for (int slot = 0; slot < threads; ++slot)
-            paces[slot] = slotPaces[slot].pairsPerSecond.load(std::memory_order_relaxed);
-        SharedEvaluation evaluation(kernels, genome, target, rendering, sharedScratch, threads, paces);
+    if (threads > 1 && !sharedBusy.exchange(true, std::memory_order_acquire)) {
+        FoldLastPaces();
+        SharedEvaluation evaluation(kernels, genome, target, rendering, sharedScratch, threads, slotPaces);
         evaluation.measurePace = true;
+        evaluation.call = ++sharedCalls;
         evaluation.start = std::chrono::steady_clock::now();
-        if (RunParts(evaluation.bands, threads, SharedEvaluation::Run, &evaluation))
-            return static_cast<int64_t>(evaluation.Total());
+        const std::optional<uint64_t> total = RunParts(evaluation.bands, threads, SharedEvaluation::Run, &evaluation);
+        if (total) {
+            lastSharedThreads = threads;
+            // The workers' records, for the next call's FoldLastPaces.
+            for (int slot = 1; slot < threads; ++slot)
+                __builtin_prefetch(&slotRecords[slot]);
+        }
+        sharedBusy.store(false, std::memory_order_release);
+        if (total)
+            return static_cast<int64_t>(*total);
     }
     // A second caller while the first has the solo scratch gets scratch space of its own for this call.
     const bool solo = !soloScratchBusy.exchange(true, std::memory_order_acquire);
@@ -705,9 +729,10 @@ int64_t ScoreGenomeInBandsAlone(FitnessPath path, const Genome& genome, const CP
                                 std::clamp(bands, 1, std::min(PairsOf(target), kMaxFitnessThreads)), paces);
     evaluation.backHalvesFirst = backHalvesFirst;
     // Every call on slot 0, the only scratch here.
+    uint64_t total = 0;
     for (int part = 0; part < evaluation.bands; ++part)
-        SharedEvaluation::Run(&evaluation, part, 0);
-    return static_cast<int64_t>(evaluation.Total());
+        total += SharedEvaluation::Run(&evaluation, part, 0);
+    return static_cast<int64_t>(total);
 }
 
 uint64_t FitnessBandsTakenOver()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct Signal {
     // A worker's ticket carries its job here, written before the word and read after it: a worker that
     // wakes finds all it needs on the one line it has just fetched.
     Job job;
+    // The finished parts' count adds up their results here, before the word, so that the caller finds
+    // the sum on the line it waits on.
+    std::atomic<uint64_t> sum{0};
     alignas(64) std::atomic<uint32_t> sleeping{0};
     std::mutex mutex;
     std::condition_variable changed;
@@ -149,10 +153,10 @@ public:
     // Part p of the first min(threads, parts) is offered to the thread of slot p, through that worker's
     // ticket, and the rest are handed out one at a time through one shared word. The threads set off at
     // once, and claims of their first parts through one word would wait for each other's cache line.
-    bool Run(int parts, int threads, PartFunction run, void* context)
+    std::optional<uint64_t> Run(int parts, int threads, PartFunction run, void* context)
     {
         if (busy_.exchange(true, std::memory_order_acquire))
-            return false;
+            return std::nullopt;
         const int firstParts = std::min(threads, parts);
         const int helpers = firstParts - 1;
         while (static_cast<int>(workers_.size()) < helpers)
@@ -160,6 +164,7 @@ public:
         const Job handed{run, context, static_cast<uint32_t>(parts)};
         job_ = handed;
         finished_.word.store(0, std::memory_order_relaxed);
+        finished_.sum.store(0, std::memory_order_relaxed);
         const uint32_t job = NextJob();
         // Publishes the job: whoever claims a part of it also sees job_.
         claim_.store(JobWord(job, static_cast<uint64_t>(parts), static_cast<uint64_t>(firstParts)),
@@ -182,8 +187,10 @@ public:
                 RunPart(handed, i + 1, 0);
         // Parts that workers claimed may still be running.
         finished_.WaitFor([parts](uint32_t finished) { return finished == static_cast<uint32_t>(parts); });
+        // Every part added its result before it was counted.
+        const uint64_t sum = finished_.sum.load(std::memory_order_relaxed);
         busy_.store(false, std::memory_order_release);
-        return true;
+        return sum;
     }
 
 private:
@@ -216,7 +223,7 @@ private:
     // last part is counted, the caller may hand out the next job and rewrite job_.
     void RunPart(const Job handed, int part, int slot)
     {
-        handed.run(handed.context, part, slot);
+        finished_.sum.fetch_add(handed.run(handed.context, part, slot), std::memory_order_relaxed);
         // The read-modify-write is a full fence, as WakeIfSleeping needs.
         if (finished_.word.fetch_add(1, std::memory_order_seq_cst) + 1 == handed.parts)
             finished_.WakeIfSleeping();
@@ -281,9 +288,9 @@ CWorkerPool& Pool()
 
 }  // namespace
 
-bool RunParts(int parts, int threads, PartFunction run, void* context)
+std::optional<uint64_t> RunParts(int parts, int threads, PartFunction run, void* context)
 {
     if (parts < 2 || threads < 2 || parts > kMaxFitnessParts || threads > kMaxFitnessThreads)
-        return false;
+        return std::nullopt;
     return Pool().Run(parts, threads, run, context);
 }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,7 +21,8 @@ struct PartLog {
     std::atomic<int> badSlots{0};
     int threads = 0;
 
-    static void Record(void* context, int part, int slot)
+    // Each part returns a value of its own, so that a sum with a part missing or counted twice differs.
+    static uint64_t Record(void* context, int part, int slot)
     {
         auto& log = *static_cast<PartLog*>(context);
         log.runs[part].fetch_add(1, std::memory_order_relaxed);
@@ -27,6 +30,14 @@ struct PartLog {
             log.badSlots.fetch_add(1, std::memory_order_relaxed);
         else
             log.slotsUsed[slot].fetch_add(1, std::memory_order_relaxed);
+        return uint64_t{1} << (part % 64) | uint64_t(part) << 32;
+    }
+    static uint64_t SumOfAll(int parts)
+    {
+        uint64_t sum = 0;
+        for (int part = 0; part < parts; ++part)
+            sum += uint64_t{1} << (part % 64) | uint64_t(part) << 32;
+        return sum;
     }
 };
 
@@ -36,7 +47,9 @@ void ExpectEveryPartOnceOnItsThreads(int parts, int threads)
     SCOPED_TRACE(std::to_string(parts) + " parts on " + std::to_string(threads) + " threads");
     PartLog log;
     log.threads = threads;
-    ASSERT_TRUE(RunParts(parts, threads, PartLog::Record, &log));
+    const std::optional<uint64_t> sum = RunParts(parts, threads, PartLog::Record, &log);
+    ASSERT_TRUE(sum.has_value());
+    EXPECT_EQ(*sum, PartLog::SumOfAll(parts));
     for (int part = 0; part < parts; ++part)
         EXPECT_EQ(log.runs[part].load(), 1) << "part " << part;
     EXPECT_EQ(log.badSlots.load(), 0);
@@ -92,13 +105,14 @@ TEST(FitnessWorkerPool, ASecondCallerWhileTheWorkersAreBusyIsTurnedAway)
     std::thread first([&held] {
         RunParts(
             2, 2,
-            [](void* context, int part, int) {
+            [](void* context, int part, int) -> uint64_t {
                 auto& state = *static_cast<Held*>(context);
                 if (part != 0)
-                    return;
+                    return 0;
                 state.started.store(true);
                 while (!state.release.load())
                     std::this_thread::yield();
+                return 0;
             },
             &held);
     });
