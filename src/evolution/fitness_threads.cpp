@@ -52,9 +52,10 @@ struct Job {
 // cores, the one being waited for may be among them), and then blocks. Whoever changes the word wakes
 // the waiter when it is sleeping: each side stores, then fences, then looks at the other's word, so that
 // either the waiter sees the change or the changer sees it sleeping, and the mutex that the waiter holds
-// from its last look until it blocks makes sure the wake-up is not lost. The word has a cache line of its
-// own: the waiter reads it in its spin, and the changer's look at a flag on that line would have to fetch
-// the line back.
+// from its last look until it blocks makes sure the wake-up is not lost. The sleeping flag has a cache line
+// apart from the word's: the waiter reads the word in its spin, and the changer's look at a flag on that
+// line would have to fetch the line back. What the changer hands over with the change shares the word's
+// line, so that the waiter gets both in one transfer.
 struct Signal {
     alignas(64) std::atomic<uint32_t> word{0};
     // A worker's ticket carries its job here, written before the word and read after it: a worker that

@@ -16,10 +16,10 @@ using PartFunction = uint64_t (*)(void* context, int part, int slot);
 constexpr int kMaxFitnessParts = 1024;
 
 // Calls run(context, part, slot) once for every part = 0 .. parts - 1 and returns the sum of what they
-// returned, once all have returned; what the calls write is then visible to the caller. The calling thread and up to threads - 1 workers each
-// start with a part of their own (part p on slot p) and then claim the rest one at a time; the caller
-// also takes the first part of a worker that has not claimed it yet, so a worker that is slow to wake,
-// or busy elsewhere on a crowded machine, leaves its share to the others. Returns nothing, calling
-// nothing, when parts or threads is below 2 or above its limit, or when the workers are serving another
-// thread's call; the caller then does the work alone.
+// returned, once all have returned; what the calls write is then visible to the caller. The calling
+// thread and up to threads - 1 workers each start with a part of their own (part p on slot p) and then
+// claim the rest one at a time; the caller also takes the first part of a worker that has not claimed it
+// yet, so a worker that is slow to wake, or busy elsewhere on a crowded machine, leaves its share to the
+// others. Returns nothing, calling nothing, when parts or threads is below 2 or above its limit, or when
+// the workers are serving another thread's call; the caller then does the work alone.
 std::optional<uint64_t> RunParts(int parts, int threads, PartFunction run, void* context);
