@@ -223,7 +223,7 @@ int PairsOf(const CPixelImage& image)
 }
 
 // Pairs of rows still to be done in a band of a shared evaluation, pairs next .. end - 1, in one word:
-// the thread that works through the band claims a few at a time from the front, and a thread with nothing
+// the thread that works through the band claims them in chunks from the front, and a thread with nothing
 // left to do takes over the back half by moving the end, so no pair is ever done twice or left out. Pair
 // numbers are those of the picture.
 struct alignas(64) Band {
@@ -252,9 +252,11 @@ struct alignas(64) Band {
     }
 };
 
-// Pairs claimed at a time from a band: few enough that a thread that takes over part of it finds most
-// still there, enough that the claims cost nothing much.
-constexpr uint32_t kPairsPerClaim = 4;
+// Pairs claimed at a time from a band. A claim is a locked instruction, which waits until the rows just
+// written have left the thread's store buffer: with claims of 4, a band of 16 pairs took about 3 % longer
+// than with one claim for all. A thread that takes over part of a band, which an evaluation of the demo
+// needs about once in a hundred, finds a larger band's back half still there.
+constexpr uint32_t kPairsPerClaim = 16;
 
 // Renders and measures the rows of one range. Without a band, every pair of the range is done; with
 // one, the pairs up to claimedEnd have been claimed from it, and later ones are done only as far as they
@@ -504,7 +506,7 @@ struct SharedEvaluation {
         return -1;
     }
 
-    // Does what is left of a band, a few pairs at a time, until its claims fail. A record, when given, is
+    // Does what is left of a band, a chunk of pairs at a time, until its claims fail. A record, when given, is
     // started for this call once the first pairs are claimed (see Run).
     uint64_t Work(Scratch& work, Band& own, SlotRecord* record = nullptr)
     {

@@ -40,7 +40,7 @@ enum class FitnessPath {
 //
 // With more than one thread (see SetFitnessThreads), the rows are split into bands of whole pairs, one
 // per thread, each sized to how fast its thread got through the last calls; each thread works through its
-// band a few pairs at a time, and one that is done takes over the back half of the band with the most
+// band a chunk of pairs at a time, and one that is done takes over the back half of the band with the most
 // pairs left, so that a slow thread holds up the others little. The scores of the pieces are added up.
 // Each pixel is written by one thread only, and its bytes do not depend on the split.
 //
