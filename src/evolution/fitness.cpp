@@ -115,19 +115,53 @@ void PrepareCircles(Scratch& work, const Genome& genome, int32_t width, RowRange
     std::fill(work.wholeRowChanges.begin(), work.wholeRowChanges.begin() + static_cast<std::ptrdiff_t>(4 * (pairs + 1)),
               0u);
 
-    struct Reach {
-        const Circle* circle;
-        int32_t firstRow;
-        int32_t lastRow;
-        bool direct;  // spans computed row by row: the circle reaches the image, so |x| stays small too
-    };
-    Reach reaching[2 * kCircleCount];
+    if (work.endingFirst.size() < pairs) {
+        work.startingFirst.resize(pairs);
+        work.endingFirst.resize(pairs);
+    }
+    std::fill(work.startingFirst.begin(), work.startingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
+    std::fill(work.endingFirst.begin(), work.endingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
+
+    // Circle i of the range, listed by the pairs where it starts and ends; its spans come later.
     int count = 0;
+    const auto prepare = [&](const Circle& circle, int32_t firstRow, int32_t lastRow, bool direct) {
+        const int i = count++;
+        SpanCircle& prepared = work.circles[i];
+        prepared.colour[0] = static_cast<uint32_t>(circle.red);
+        prepared.colour[1] = static_cast<uint32_t>(circle.green);
+        prepared.colour[2] = static_cast<uint32_t>(circle.blue);
+        prepared.colour[3] = 0;
+        prepared.firstRow = firstRow;
+        prepared.lastRow = lastRow;
+        prepared.activeSlot = -1;
+        const size_t startingPair = static_cast<size_t>(firstRow / 2 - firstPair);
+        prepared.nextStarting = work.startingFirst[startingPair];
+        work.startingFirst[startingPair] = i;
+        const size_t endingPair = static_cast<size_t>(lastRow / 2 - firstPair);
+        prepared.nextEnding = work.endingFirst[endingPair];
+        work.endingFirst[endingPair] = i;
+        prepared.direct = direct;
+        prepared.x = circle.x;
+        prepared.y = circle.y;
+        prepared.limit = direct ? circle.radius * circle.radius - 1 : 0;
+        prepared.spans = nullptr;
+        return i;
+    };
+    // A direct circle is done once prepared; the others' span tables are filled once their total size is
+    // known.
+    struct Tabled {
+        const Circle* circle;
+        int index;
+    };
+    Tabled tabled[2 * kCircleCount];
+    int tabledCount = 0;
     size_t spanRows = 0;
     const auto keep = [&](const Circle& circle, int64_t firstRow, int64_t lastRow, bool direct) {
-        reaching[count++] = {&circle, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow), direct};
-        if (!direct)
-            spanRows += static_cast<size_t>(lastRow - firstRow + 1) + 2;
+        const int i = prepare(circle, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow), direct);
+        if (direct)
+            return;
+        tabled[tabledCount++] = {&circle, i};
+        spanRows += static_cast<size_t>(lastRow - firstRow + 1) + 2;
     };
     for (const Circle& circle : genome.circles) {
         // Covered rows are y - reach <= py <= y + reach, covered columns likewise. Most circles miss a band
@@ -164,38 +198,12 @@ void PrepareCircles(Scratch& work, const Genome& genome, int32_t width, RowRange
     // Each table's spans get an empty one before and after.
     if (work.spans.size() < 2 * spanRows)
         work.spans.resize(2 * spanRows);
-    if (work.endingFirst.size() < pairs) {
-        work.startingFirst.resize(pairs);
-        work.endingFirst.resize(pairs);
-    }
-    std::fill(work.startingFirst.begin(), work.startingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
-    std::fill(work.endingFirst.begin(), work.endingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
     int32_t* spans = work.spans.data();
-    for (int i = 0; i < count; ++i) {
-        const Circle& circle = *reaching[i].circle;
-        const int32_t rowCount = reaching[i].lastRow - reaching[i].firstRow + 1;
-        const int64_t firstDy = static_cast<int64_t>(reaching[i].firstRow) - circle.y;
-        SpanCircle& prepared = work.circles[i];
-        prepared.colour[0] = static_cast<uint32_t>(circle.red);
-        prepared.colour[1] = static_cast<uint32_t>(circle.green);
-        prepared.colour[2] = static_cast<uint32_t>(circle.blue);
-        prepared.colour[3] = 0;
-        prepared.firstRow = reaching[i].firstRow;
-        prepared.lastRow = reaching[i].lastRow;
-        prepared.activeSlot = -1;
-        const size_t startingPair = static_cast<size_t>(prepared.firstRow / 2 - firstPair);
-        prepared.nextStarting = work.startingFirst[startingPair];
-        work.startingFirst[startingPair] = i;
-        const size_t endingPair = static_cast<size_t>(prepared.lastRow / 2 - firstPair);
-        prepared.nextEnding = work.endingFirst[endingPair];
-        work.endingFirst[endingPair] = i;
-        prepared.direct = reaching[i].direct;
-        prepared.x = circle.x;
-        prepared.y = circle.y;
-        prepared.limit = prepared.direct ? circle.radius * circle.radius - 1 : 0;
-        prepared.spans = nullptr;
-        if (prepared.direct)
-            continue;
+    for (int t = 0; t < tabledCount; ++t) {
+        const Circle& circle = *tabled[t].circle;
+        SpanCircle& prepared = work.circles[tabled[t].index];
+        const int32_t rowCount = prepared.lastRow - prepared.firstRow + 1;
+        const int64_t firstDy = static_cast<int64_t>(prepared.firstRow) - circle.y;
         *spans++ = width;
         *spans++ = width;
         const bool simdExact = circle.radius <= kSimdSpanRadiusLimit && circle.x <= kSimdSpanCentreLimit &&
