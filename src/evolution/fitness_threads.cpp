@@ -40,43 +40,38 @@ void FullFence()
 #endif
 }
 
-// What a job hands its threads: the function, its context and how many parts there are.
+// What a job hands its threads: the function, its context, how many parts there are and how many of
+// them are offered to a thread each, and the job's number, which the threads' reports carry.
 struct Job {
     PartFunction run = nullptr;
     void* context = nullptr;
     uint32_t parts = 0;
+    uint32_t firstParts = 0;
+    uint64_t number = 0;
 };
 
-// A word that one thread changes and another waits on. The waiter spins for kSpinTime, first with
-// pauses and then giving the processor to any other thread that is ready (when threads outnumber free
-// cores, the one being waited for may be among them), and then blocks. Whoever changes the word wakes
-// the waiter when it is sleeping: each side stores, then fences, then looks at the other's word, so that
-// either the waiter sees the change or the changer sees it sleeping, and the mutex that the waiter holds
-// from its last look until it blocks makes sure the wake-up is not lost. The sleeping flag has a cache line
-// apart from the word's: the waiter reads the word in its spin, and the changer's look at a flag on that
-// line would have to fetch the line back. What the changer hands over with the change shares the word's
-// line, so that the waiter gets both in one transfer.
-struct Signal {
-    alignas(64) std::atomic<uint32_t> word{0};
-    // A worker's ticket carries its job here, written before the word and read after it: a worker that
-    // wakes finds all it needs on the one line it has just fetched.
-    Job job;
-    // The finished parts' count adds up their results here, before the word, so that the caller finds
-    // the sum on the line it waits on.
-    std::atomic<uint64_t> sum{0};
+// Where a thread that waits for a change blocks. The waiter spins for kSpinTime, first with pauses and
+// then giving the processor to any other thread that is ready (when threads outnumber free cores, the one
+// being waited for may be among them), and then blocks. Whoever makes the change wakes the waiter when it
+// is sleeping: each side stores, then fences, then looks at the other's word, so that either the waiter
+// sees the change or the changer sees it sleeping, and the mutex that the waiter holds from its last look
+// until it blocks makes sure the wake-up is not lost. The sleeping flag has a cache line of its own: the
+// waiter reads what it waits on in its spin, and the changer's look at a flag on that line would have to
+// fetch the line back.
+struct Sleeper {
     alignas(64) std::atomic<uint32_t> sleeping{0};
     std::mutex mutex;
     std::condition_variable changed;
 
+    // Until done(), which reads what it waits on with acquire loads, returns true.
     template <class Done>
-    uint32_t WaitFor(const Done& done)
+    void WaitUntil(const Done& done)
     {
         constexpr uint32_t kPauses = 512;
         const auto start = std::chrono::steady_clock::now();
         for (uint32_t spins = 1;; ++spins) {
-            const uint32_t value = word.load(std::memory_order_acquire);
-            if (done(value))
-                return value;
+            if (done())
+                return;
             if (spins < kPauses) {
                 Relax();
                 continue;
@@ -88,17 +83,13 @@ struct Signal {
         std::unique_lock<std::mutex> lock(mutex);
         sleeping.store(1, std::memory_order_relaxed);
         FullFence();
-        uint32_t value = word.load(std::memory_order_acquire);
-        while (!done(value)) {
+        while (!done())
             changed.wait(lock);
-            value = word.load(std::memory_order_acquire);
-        }
         sleeping.store(0, std::memory_order_relaxed);
-        return value;
     }
 
-    // After a change of the word and a sequentially consistent fence, so that several signals can be
-    // changed at the cost of one fence.
+    // After a change and a sequentially consistent fence, so that several changes can be made at the cost
+    // of one fence.
     void WakeIfSleeping()
     {
         if (sleeping.load(std::memory_order_relaxed) == 0)
@@ -107,6 +98,51 @@ struct Signal {
             const std::lock_guard<std::mutex> lock(mutex);
         }
         changed.notify_all();
+    }
+};
+
+// A word that one thread changes and another waits on. What the changer hands over with the change shares
+// the word's line, so that the waiter gets both in one transfer.
+struct Signal {
+    alignas(64) std::atomic<uint32_t> word{0};
+    // A worker's ticket carries its job here, written before the word and read after it: a worker that
+    // wakes finds all it needs on the one line it has just fetched.
+    Job job;
+    Sleeper sleeper;
+
+    template <class Done>
+    uint32_t WaitFor(const Done& done)
+    {
+        uint32_t value = 0;
+        sleeper.WaitUntil([this, &done, &value] {
+            value = word.load(std::memory_order_acquire);
+            return done(value);
+        });
+        return value;
+    }
+
+    void WakeIfSleeping() { sleeper.WakeIfSleeping(); }
+};
+
+// What a worker did for a job, on a line that only that worker writes: the parts it ran and the sum of
+// their results, published by the job's number. Each worker reports once, when it has no part of the job
+// left, and the caller adds the reports up: the parts finishing side by side on several cores then do
+// not queue for one shared line, each bringing it over from the last, while the caller's look takes it
+// back in between.
+struct alignas(64) Report {
+    std::atomic<uint64_t> job{0};
+    std::atomic<uint32_t> parts{0};
+    std::atomic<uint64_t> sum{0};
+};
+
+// The parts a thread ran and the sum of their results.
+struct Tally {
+    uint32_t parts = 0;
+    uint64_t sum = 0;
+    void Add(uint64_t result)
+    {
+        ++parts;
+        sum += result;
     }
 };
 
@@ -162,11 +198,9 @@ public:
         const int helpers = firstParts - 1;
         while (static_cast<int>(workers_.size()) < helpers)
             Start();
-        const Job handed{run, context, static_cast<uint32_t>(parts)};
-        job_ = handed;
-        finished_.word.store(0, std::memory_order_relaxed);
-        finished_.sum.store(0, std::memory_order_relaxed);
         const uint32_t job = NextJob();
+        const Job handed{run, context, static_cast<uint32_t>(parts), static_cast<uint32_t>(firstParts), jobs_};
+        job_ = handed;
         // Publishes the job: whoever claims a part of it also sees job_.
         claim_.store(JobWord(job, static_cast<uint64_t>(parts), static_cast<uint64_t>(firstParts)),
                      std::memory_order_release);
@@ -180,23 +214,34 @@ public:
         FullFence();
         for (int i = 0; i < helpers; ++i)
             workers_[static_cast<size_t>(i)]->ticket.WakeIfSleeping();
-        RunPart(handed, 0, 0);
-        RunSharedParts(0, job);
+        Tally tally;
+        tally.Add(handed.run(handed.context, 0, 0));
+        RunSharedParts(0, job, tally);
         // The first parts of helpers that are late to wake.
         for (int i = 0; i < helpers; ++i)
             if (ClaimFirstPart(*workers_[static_cast<size_t>(i)], job))
-                RunPart(handed, i + 1, 0);
-        // Parts that workers claimed may still be running.
-        finished_.WaitFor([parts](uint32_t finished) { return finished == static_cast<uint32_t>(parts); });
-        // Every part added its result before it was counted.
-        const uint64_t sum = finished_.sum.load(std::memory_order_relaxed);
+                tally.Add(handed.run(handed.context, i + 1, 0));
+        // Parts that workers claimed may still be running; each worker that ran any reports once.
+        uint64_t reported = 0;  // a bit per helper whose report is in
+        finished_.WaitUntil([&] {
+            for (int i = 0; i < helpers; ++i) {
+                const Report& report = workers_[static_cast<size_t>(i)]->report;
+                if ((reported >> i & 1) == 0 && report.job.load(std::memory_order_acquire) == handed.number) {
+                    reported |= uint64_t{1} << i;
+                    tally.parts += report.parts.load(std::memory_order_relaxed);
+                    tally.sum += report.sum.load(std::memory_order_relaxed);
+                }
+            }
+            return tally.parts == handed.parts;
+        });
         busy_.store(false, std::memory_order_release);
-        return sum;
+        return tally.sum;
     }
 
 private:
     struct alignas(64) Worker {
         Signal ticket;  // Ticket() of the last job this worker is asked to help with, or of the stop
+        Report report;
         std::thread thread;
     };
 
@@ -219,34 +264,26 @@ private:
                worker.ticket.word.compare_exchange_strong(expected, Ticket(job) | 1, std::memory_order_relaxed);
     }
 
-    // Runs a part of handed, a copy of its job taken before the part runs, and counts it as finished. A part
-    // counts only after it has run, so the job, and what its context points at, lives until then; once the
-    // last part is counted, the caller may hand out the next job and rewrite job_.
-    void RunPart(const Job handed, int part, int slot)
+    // Claims and runs the parts of job number job that are handed out one at a time, until none is left, and
+    // returns their job, or nothing when it ran none. A worker still here when the next job is published
+    // leaves it alone, since that job may ask for fewer threads.
+    std::optional<Job> RunSharedParts(int slot, uint32_t job, Tally& tally)
     {
-        finished_.sum.fetch_add(handed.run(handed.context, part, slot), std::memory_order_relaxed);
-        // The read-modify-write is a full fence, as WakeIfSleeping needs.
-        if (finished_.word.fetch_add(1, std::memory_order_seq_cst) + 1 == handed.parts)
-            finished_.WakeIfSleeping();
-    }
-
-    // Claims and runs the parts of job number job that are handed out one at a time, until none is left. A
-    // worker still here when the next job is published leaves it alone, since that job may ask for fewer
-    // threads.
-    void RunSharedParts(int slot, uint32_t job)
-    {
+        std::optional<Job> handed;
         uint64_t word = claim_.load(std::memory_order_acquire);
         for (;;) {
             if (static_cast<uint32_t>(word >> 32) != job)
-                return;
+                return handed;
             const uint64_t parts = word >> 16 & 0xFFFF;
             const uint64_t next = word & 0xFFFF;
             if (next >= parts)
-                return;
+                return handed;
             if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_acquire))
                 continue;
-            // The claim's acquire saw the job published with job_ written.
-            RunPart(job_, static_cast<int>(next), slot);
+            // The claim's acquire saw the job published with job_ written, and job_ stays until every part,
+            // this one too, is reported.
+            handed = job_;
+            tally.Add(handed->run(handed->context, static_cast<int>(next), slot));
             word = claim_.load(std::memory_order_acquire);
         }
     }
@@ -261,12 +298,27 @@ private:
                 return;
             // The ticket's acquire load saw the caller's release store, made after the ticket's job, job_
             // and claim_ were written for this job. The ticket's job is read only once the first part is
-            // claimed: until that part has run, the caller cannot hand out the next job and rewrite it.
+            // claimed: until that part is reported, the caller cannot hand out the next job and rewrite it.
+            Tally tally;
+            std::optional<Job> handed;
             if (ClaimFirstPart(worker, job)) {
-                const Job handed = worker.ticket.job;
-                RunPart(handed, slot, slot);
+                handed = worker.ticket.job;
+                tally.Add(handed->run(handed->context, slot, slot));
             }
-            RunSharedParts(slot, job);
+            // The shared word is looked at only where the job has parts to share: the caller has just
+            // written it, and fetching it would hold up the report.
+            if (!handed || handed->parts > handed->firstParts)
+                if (const std::optional<Job> shared = RunSharedParts(slot, job, tally))
+                    handed = shared;
+            if (!handed)
+                continue;
+            // Once the job's number is in, the caller may return and hand out the next job: nothing of
+            // this one is touched after it.
+            worker.report.parts.store(tally.parts, std::memory_order_relaxed);
+            worker.report.sum.store(tally.sum, std::memory_order_relaxed);
+            worker.report.job.store(handed->number, std::memory_order_release);
+            FullFence();
+            finished_.WakeIfSleeping();
         }
     }
 
@@ -275,7 +327,7 @@ private:
     // The current job, written before it is published.
     Job job_;
     alignas(64) std::atomic<uint64_t> claim_{0};
-    Signal finished_;  // parts of the current job that have run
+    Sleeper finished_;  // where the caller waits for the workers' reports
     alignas(64) std::atomic<bool> busy_{false};
     // Read by every worker after each wake, so apart from what the caller writes for each call.
     alignas(64) std::atomic<bool> stopping_{false};

@@ -79,6 +79,31 @@ TEST(FitnessWorkerPool, SleepingWorkersAreWokenByTheNextJob)
     }
 }
 
+TEST(FitnessWorkerPool, ACallerThatBlocksForAWorkersPartIsWoken)
+{
+    // A worker's part outlasts the caller's spin, so that the caller blocks until the worker reports. The
+    // worker is kept spinning by the job just before, so that it claims its part before the caller can.
+    struct SlowWorkers {
+        PartLog log;
+        static uint64_t Run(void* context, int part, int slot)
+        {
+            if (slot != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            return PartLog::Record(&static_cast<SlowWorkers*>(context)->log, part, slot);
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        ExpectEveryPartOnceOnItsThreads(4, 4);
+        SlowWorkers slow;
+        slow.log.threads = 4;
+        const std::optional<uint64_t> sum = RunParts(4, 4, SlowWorkers::Run, &slow);
+        ASSERT_TRUE(sum.has_value());
+        EXPECT_EQ(*sum, PartLog::SumOfAll(4));
+        for (int part = 0; part < 4; ++part)
+            EXPECT_EQ(slow.log.runs[part].load(), 1) << "part " << part;
+    }
+}
+
 TEST(FitnessWorkerPool, CallsOutsideTheLimitsRunNothing)
 {
     const struct {
