@@ -470,8 +470,10 @@ void SplitByPace(const float* paces, int bands, uint32_t pairs, uint32_t* starts
 // rows stay in the cache of the core that writes them. A thread that is done takes over the back half
 // of the band with the most pairs left, again and again, so that threads which run slower than their
 // pace foretold (woken late, or sharing a core on a crowded machine) leave their rows to the others.
+// It is laid out as RunParts expects: what every thread reads, on its first two cache lines, and then a
+// line for each band, so that band b lies on line 2 + b, where the worker of slot b starts.
 struct SharedEvaluation {
-    // What the threads only read, on a cache line of its own.
+    // What the threads only read.
     alignas(64) Kernels kernels;
     const Genome* genome;
     const CPixelImage* target;
@@ -606,6 +608,8 @@ struct SharedEvaluation {
         return score;
     }
 };
+static_assert(offsetof(SharedEvaluation, room) == 2 * 64 && sizeof(Band) == 64,
+              "each band on line 2 + b of the evaluation");
 
 // Folds each slot's pace in the last shared evaluation into its smoothed pace, a quarter at a time:
 // quick to follow a core that slows down, steady against a single late wake. A slot whose record is

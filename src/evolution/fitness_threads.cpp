@@ -108,6 +108,10 @@ struct Signal {
     // A worker's ticket carries its job here, written before the word and read after it: a worker that
     // wakes finds all it needs on the one line it has just fetched.
     Job job;
+    // The job's context again, for a worker to ask for the lines its part reads first before it has
+    // claimed the part: read then, the job might already be the next one's, which only makes the request
+    // useless.
+    std::atomic<uintptr_t> context{0};
     Sleeper sleeper;
 
     template <class Done>
@@ -209,6 +213,7 @@ public:
         for (int i = 0; i < helpers; ++i) {
             Signal& ticket = workers_[static_cast<size_t>(i)]->ticket;
             ticket.job = handed;
+            ticket.context.store(reinterpret_cast<uintptr_t>(context), std::memory_order_relaxed);
             ticket.word.store(Ticket(job), std::memory_order_release);
         }
         FullFence();
@@ -296,6 +301,11 @@ private:
             job = TicketJob(ticket);
             if (stopping_.load(std::memory_order_acquire))
                 return;
+            // The claim below waits for the ticket's line to come back from the caller; the lines that the
+            // part reads first are asked for meanwhile.
+            const uintptr_t context = worker.ticket.context.load(std::memory_order_relaxed);
+            for (const uintptr_t line : {uintptr_t{0}, uintptr_t{1}, static_cast<uintptr_t>(2 + slot)})
+                __builtin_prefetch(reinterpret_cast<const void*>(context + 64 * line));
             // The ticket's acquire load saw the caller's release store, made after the ticket's job, job_
             // and claim_ were written for this job. The ticket's job is read only once the first part is
             // claimed: until that part is reported, the caller cannot hand out the next job and rewrite it.

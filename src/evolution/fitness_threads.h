@@ -22,4 +22,8 @@ constexpr int kMaxFitnessParts = 1024;
 // yet, so a worker that is slow to wake, or busy elsewhere on a crowded machine, leaves its share to the
 // others. Returns nothing, calling nothing, when parts or threads is below 2 or above its limit, or when
 // the workers are serving another thread's call; the caller then does the work alone.
+//
+// A worker asks for the first two cache lines of context, and for line 2 + p, while it waits to claim
+// part p: a context that begins with what every part reads first, followed by a line for each part, has
+// those on their way before the part starts.
 std::optional<uint64_t> RunParts(int parts, int threads, PartFunction run, void* context);
