@@ -122,33 +122,7 @@ void PrepareCircles(Scratch& work, const Genome& genome, int32_t width, RowRange
     std::fill(work.startingFirst.begin(), work.startingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
     std::fill(work.endingFirst.begin(), work.endingFirst.begin() + static_cast<std::ptrdiff_t>(pairs), -1);
 
-    // Circle i of the range, listed by the pairs where it starts and ends; its spans come later.
-    int count = 0;
-    const auto prepare = [&](const Circle& circle, int32_t firstRow, int32_t lastRow, bool direct) {
-        const int i = count++;
-        SpanCircle& prepared = work.circles[i];
-        prepared.colour[0] = static_cast<uint32_t>(circle.red);
-        prepared.colour[1] = static_cast<uint32_t>(circle.green);
-        prepared.colour[2] = static_cast<uint32_t>(circle.blue);
-        prepared.colour[3] = 0;
-        prepared.firstRow = firstRow;
-        prepared.lastRow = lastRow;
-        prepared.activeSlot = -1;
-        const size_t startingPair = static_cast<size_t>(firstRow / 2 - firstPair);
-        prepared.nextStarting = work.startingFirst[startingPair];
-        work.startingFirst[startingPair] = i;
-        const size_t endingPair = static_cast<size_t>(lastRow / 2 - firstPair);
-        prepared.nextEnding = work.endingFirst[endingPair];
-        work.endingFirst[endingPair] = i;
-        prepared.direct = direct;
-        prepared.x = circle.x;
-        prepared.y = circle.y;
-        prepared.limit = direct ? circle.radius * circle.radius - 1 : 0;
-        prepared.spans = nullptr;
-        return i;
-    };
-    // A direct circle is done once prepared; the others' span tables are filled once their total size is
-    // known.
+    // Circles that need span tables, filled once the tables' total size is known.
     struct Tabled {
         const Circle* circle;
         int index;
@@ -156,8 +130,30 @@ void PrepareCircles(Scratch& work, const Genome& genome, int32_t width, RowRange
     Tabled tabled[2 * kCircleCount];
     int tabledCount = 0;
     size_t spanRows = 0;
+    // Prepares the range's next circle and lists it by the pairs where it starts and ends; a direct
+    // circle is then done, another gets its spans later.
+    int count = 0;
     const auto keep = [&](const Circle& circle, int64_t firstRow, int64_t lastRow, bool direct) {
-        const int i = prepare(circle, static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow), direct);
+        const int i = count++;
+        SpanCircle& prepared = work.circles[i];
+        prepared.colour[0] = static_cast<uint32_t>(circle.red);
+        prepared.colour[1] = static_cast<uint32_t>(circle.green);
+        prepared.colour[2] = static_cast<uint32_t>(circle.blue);
+        prepared.colour[3] = 0;
+        prepared.firstRow = static_cast<int32_t>(firstRow);
+        prepared.lastRow = static_cast<int32_t>(lastRow);
+        prepared.activeSlot = -1;
+        const size_t startingPair = static_cast<size_t>(prepared.firstRow / 2 - firstPair);
+        prepared.nextStarting = work.startingFirst[startingPair];
+        work.startingFirst[startingPair] = i;
+        const size_t endingPair = static_cast<size_t>(prepared.lastRow / 2 - firstPair);
+        prepared.nextEnding = work.endingFirst[endingPair];
+        work.endingFirst[endingPair] = i;
+        prepared.direct = direct;
+        prepared.x = circle.x;
+        prepared.y = circle.y;
+        prepared.limit = direct ? circle.radius * circle.radius - 1 : 0;
+        prepared.spans = nullptr;
         if (direct)
             return;
         tabled[tabledCount++] = {&circle, i};

@@ -30,24 +30,26 @@ struct PartLog {
             log.badSlots.fetch_add(1, std::memory_order_relaxed);
         else
             log.slotsUsed[slot].fetch_add(1, std::memory_order_relaxed);
-        return uint64_t{1} << (part % 64) | uint64_t(part) << 32;
+        return ValueOf(part);
     }
+    static uint64_t ValueOf(int part) { return uint64_t{1} << (part % 64) | uint64_t(part) << 32; }
     static uint64_t SumOfAll(int parts)
     {
         uint64_t sum = 0;
         for (int part = 0; part < parts; ++part)
-            sum += uint64_t{1} << (part % 64) | uint64_t(part) << 32;
+            sum += ValueOf(part);
         return sum;
     }
 };
 
-// Runs one job and checks that each part ran exactly once, on a slot below the job's thread count.
-void ExpectEveryPartOnceOnItsThreads(int parts, int threads)
+// Runs one job of run, which records its parts in a PartLog, and checks that each part ran exactly once,
+// on a slot below the job's thread count.
+void ExpectEveryPartOnceOnItsThreads(int parts, int threads, PartFunction run = PartLog::Record)
 {
     SCOPED_TRACE(std::to_string(parts) + " parts on " + std::to_string(threads) + " threads");
     PartLog log;
     log.threads = threads;
-    const std::optional<uint64_t> sum = RunParts(parts, threads, PartLog::Record, &log);
+    const std::optional<uint64_t> sum = RunParts(parts, threads, run, &log);
     ASSERT_TRUE(sum.has_value());
     EXPECT_EQ(*sum, PartLog::SumOfAll(parts));
     for (int part = 0; part < parts; ++part)
@@ -83,24 +85,16 @@ TEST(FitnessWorkerPool, ACallerThatBlocksForAWorkersPartIsWoken)
 {
     // A worker's part outlasts the caller's spin, so that the caller blocks until the worker reports. The
     // worker is kept spinning by the job just before, so that it claims its part before the caller can.
-    struct SlowWorkers {
-        PartLog log;
-        static uint64_t Run(void* context, int part, int slot)
-        {
-            if (slot != 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            return PartLog::Record(&static_cast<SlowWorkers*>(context)->log, part, slot);
-        }
+    const PartFunction slowOnWorkers = [](void* log, int part, int slot) {
+        if (slot != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return PartLog::Record(log, part, slot);
     };
     for (int round = 0; round < 3; ++round) {
         ExpectEveryPartOnceOnItsThreads(4, 4);
-        SlowWorkers slow;
-        slow.log.threads = 4;
-        const std::optional<uint64_t> sum = RunParts(4, 4, SlowWorkers::Run, &slow);
-        ASSERT_TRUE(sum.has_value());
-        EXPECT_EQ(*sum, PartLog::SumOfAll(4));
-        for (int part = 0; part < 4; ++part)
-            EXPECT_EQ(slow.log.runs[part].load(), 1) << "part " << part;
+        ExpectEveryPartOnceOnItsThreads(4, 4, slowOnWorkers);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
