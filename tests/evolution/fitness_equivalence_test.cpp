@@ -11,6 +11,16 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "evolution/fitness.h"
@@ -390,6 +400,71 @@ TEST(FitnessThreadsTest, DefaultCountFollowsThePictureAndTheCores)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(DefaultFitnessThreads(row.width, row.height, row.cores), row.expected);
     }
+}
+
+// Narrows the cores this process may run on to the first one it may use, while it lives (on Linux the
+// calling thread's, which is what the process is asked for there), and restores them at its end.
+class OnlyFirstAllowedCore {
+public:
+    OnlyFirstAllowedCore()
+    {
+#if defined(__linux__)
+        if (sched_getaffinity(0, sizeof(saved_), &saved_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        narrowed_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+#elif defined(_WIN32)
+        DWORD_PTR machine = 0;
+        if (GetProcessAffinityMask(GetCurrentProcess(), &saved_, &machine) == 0 || saved_ == 0)
+            return;
+        narrowed_ = SetProcessAffinityMask(GetCurrentProcess(), saved_ & (~saved_ + 1)) != 0;
+#endif
+    }
+    ~OnlyFirstAllowedCore()
+    {
+        if (!narrowed_)
+            return;
+#if defined(__linux__)
+        sched_setaffinity(0, sizeof(saved_), &saved_);
+#elif defined(_WIN32)
+        SetProcessAffinityMask(GetCurrentProcess(), saved_);
+#endif
+    }
+    OnlyFirstAllowedCore(const OnlyFirstAllowedCore&) = delete;
+    OnlyFirstAllowedCore& operator=(const OnlyFirstAllowedCore&) = delete;
+
+    bool Narrowed() const
+    {
+        return narrowed_;
+    }
+
+private:
+#if defined(__linux__)
+    cpu_set_t saved_{};
+#elif defined(_WIN32)
+    DWORD_PTR saved_ = 0;
+#endif
+    bool narrowed_ = false;
+};
+
+// The default count never exceeds the cores the process may use, which an affinity mask makes fewer than
+// the machine has.
+TEST(FitnessThreadsTest, UsableCoresAreThoseTheProcessMayRunOn)
+{
+    const int before = FitnessUsableCores();
+    ASSERT_GE(before, 1);
+    {
+        const OnlyFirstAllowedCore narrowed;
+        ASSERT_TRUE(narrowed.Narrowed()) << "the affinity could not be narrowed";
+        EXPECT_EQ(FitnessUsableCores(), 1);
+    }
+    EXPECT_EQ(FitnessUsableCores(), before);
 }
 
 // Run only by the tests that set VELQUIN_THREADS, with the count it must give in VELQUIN_EXPECTED_THREADS
