@@ -177,6 +177,53 @@ void BM_RunIteration(benchmark::State& state)
     SetPixelCounters(state, *evolved.target);
 }
 
+// Evaluations side by side, each on one thread of its own with its own rendering: what this machine gives
+// that many threads at once. The summed items_per_second over that of the single copy is the most that
+// any split of one evaluation among as many threads could reach here; on a shared machine, where some
+// cores run markedly slower while their neighbours are busy, it may fall well short of the count. The
+// processor time is each copy's own per evaluation.
+void BM_SideBySide(benchmark::State& state)
+{
+    const EvolvedTarget& evolved = Evolved(static_cast<TargetSize>(state.range(0)));
+    const std::unique_ptr<CPixelImage> rendering = BenchSupport::MakeRenderingFor(*evolved.target);
+    // The copies start at different candidates, so that they do not run in step.
+    size_t next = static_cast<size_t>(state.thread_index()) * 7 % evolved.run.candidates.size();
+    for (auto _ : state) {
+        const Genome& genome = evolved.run.candidates[next];
+        next = (next + 1) % evolved.run.candidates.size();
+        benchmark::DoNotOptimize(ScoreGenome(genome, *evolved.target, *rendering));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["pixels"] = benchmark::Counter(static_cast<double>(evolved.target->width) * evolved.target->height,
+                                                  benchmark::Counter::kAvgThreads);
+}
+
+// Once before and after the copies run: the target is made before any copy reads it, and every
+// evaluation is done on its caller's thread alone.
+void SideBySideSetup(const benchmark::State& state)
+{
+    Evolved(static_cast<TargetSize>(state.range(0)));
+    SetFitnessThreads(1);
+}
+
+void SideBySideTeardown(const benchmark::State&)
+{
+    SetFitnessThreads(0);
+}
+
+// Every size with 1, 2, 4 and 8 copies, as far as the machine has cores.
+void AllSizesSideBySide(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgName("size")->Arg(Halved256x256)->Arg(Crop300x200)->Arg(Full512x512);
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    for (int copies : {1, 2, 4, 8})
+        if (copies == 1 || copies <= cores)
+            benchmark->Threads(copies);
+    benchmark->Setup(SideBySideSetup)->Teardown(SideBySideTeardown);
+    benchmark->UseRealTime();
+    benchmark->Unit(benchmark::kMicrosecond);
+}
+
 void AllSizes(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgName("size")->Arg(Halved256x256)->Arg(Crop300x200)->Arg(Full512x512);
@@ -205,5 +252,6 @@ BENCHMARK(BM_FastPortable)->Apply(AllSizes);
 BENCHMARK(BM_Floor)->Apply(AllSizes);
 BENCHMARK(BM_FloorRowSteps)->Apply(AllSizes);
 BENCHMARK(BM_RunIteration)->Apply(AllSizesAndThreads);
+BENCHMARK(BM_SideBySide)->Apply(AllSizesSideBySide);
 
 }  // namespace

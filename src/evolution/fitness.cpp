@@ -45,11 +45,13 @@ struct Scratch {
 
 // Scratch space lives in static storage rather than per thread: destructors of thread-local objects run at
 // thread exit, which not every platform's runtime orders safely with the release of its thread storage.
-// One scratch per slot of a shared evaluation (used only by the caller that holds sharedBusy), and one for
-// an evaluation done alone.
+// One scratch per slot of a shared evaluation (used only by the caller that holds sharedBusy), and a few
+// for evaluations done alone, each taken by one caller at a time, so that callers on several threads of
+// their own each reuse one.
 Scratch sharedScratch[kMaxFitnessThreads];
-Scratch soloScratch;
-std::atomic<bool> soloScratchBusy{false};
+constexpr int kSoloScratches = 8;
+Scratch soloScratch[kSoloScratches];
+std::atomic<bool> soloScratchBusy[kSoloScratches];
 
 // The kernels of one evaluation, chosen by the calling thread for every thread that shares it.
 struct Kernels {
@@ -719,12 +721,16 @@ int64_t ScoreGenomeOnPath(FitnessPath path, const Genome& genome, const CPixelIm
         if (total)
             return static_cast<int64_t>(*total);
     }
-    // A second caller while the first has the solo scratch gets scratch space of its own for this call.
-    const bool solo = !soloScratchBusy.exchange(true, std::memory_order_acquire);
-    std::unique_ptr<Scratch> own = solo ? nullptr : std::make_unique<Scratch>();
-    const uint64_t total = ScoreRows(solo ? soloScratch : *own, kernels, genome, target, rendering, {0, target.height});
-    if (solo)
-        soloScratchBusy.store(false, std::memory_order_release);
+    // A caller that finds every solo scratch taken gets scratch space of its own for this call.
+    int solo = 0;
+    while (solo < kSoloScratches && (soloScratchBusy[solo].load(std::memory_order_relaxed) ||
+                                     soloScratchBusy[solo].exchange(true, std::memory_order_acquire)))
+        ++solo;
+    std::unique_ptr<Scratch> own = solo < kSoloScratches ? nullptr : std::make_unique<Scratch>();
+    const uint64_t total =
+        ScoreRows(own ? *own : soloScratch[solo], kernels, genome, target, rendering, {0, target.height});
+    if (!own)
+        soloScratchBusy[solo].store(false, std::memory_order_release);
     return static_cast<int64_t>(total);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -376,6 +377,49 @@ TEST(FitnessThreadsTest, CallersOnTwoThreadsAtOnceEachGetTheReferenceResult)
     SetFitnessThreads(0);
     EXPECT_EQ(callers[0].wrong, 0);
     EXPECT_EQ(callers[1].wrong, 0);
+}
+
+TEST(FitnessThreadsTest, ManyCallersAloneAtOnceEachGetTheReferenceResult)
+{
+    // More callers on one thread each than there is scratch kept for them, on pictures of different
+    // sizes, each with its own rendering: a scratch in use by one must never be handed to another.
+    SetFitnessThreads(1);
+    constexpr int kCallers = 12;
+    std::mt19937 random(23);
+    struct Caller {
+        std::unique_ptr<GuardedImage> target;
+        Genome genome;
+        int64_t expectedScore = 0;
+        std::vector<uint8_t> expectedPixels;
+        int wrong = 0;
+    };
+    std::vector<Caller> callers(kCallers);
+    for (int i = 0; i < kCallers; ++i) {
+        Caller& caller = callers[static_cast<size_t>(i)];
+        const int32_t width = 17 + 9 * i;
+        const int32_t height = 5 + 3 * i;
+        caller.target = std::make_unique<GuardedImage>(width, height);
+        FillRandom(*caller.target, random);
+        caller.genome = RandomGenome(random, width, height);
+        GuardedImage expected(width, height);
+        caller.expectedScore = ScoreCandidateReference(caller.genome, caller.target->image(), expected.image());
+        caller.expectedPixels = expected.Pixels();
+    }
+    const auto evaluate = [](Caller& caller) {
+        GuardedImage rendering(caller.target->image().width, caller.target->image().height);
+        for (int i = 0; i < 100; ++i) {
+            const int64_t score = ScoreGenome(caller.genome, caller.target->image(), rendering.image());
+            caller.wrong += score != caller.expectedScore || rendering.Pixels() != caller.expectedPixels;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (Caller& caller : callers)
+        threads.emplace_back(evaluate, std::ref(caller));
+    for (std::thread& thread : threads)
+        thread.join();
+    SetFitnessThreads(0);
+    for (int i = 0; i < kCallers; ++i)
+        EXPECT_EQ(callers[static_cast<size_t>(i)].wrong, 0) << "caller " << i;
 }
 
 TEST(FitnessThreadsTest, DefaultCountFollowsThePictureAndTheCores)
