@@ -211,23 +211,22 @@ void SideBySideTeardown(const benchmark::State&)
     SetFitnessThreads(0);
 }
 
+void AllSizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgName("size")->Arg(Halved256x256)->Arg(Crop300x200)->Arg(Full512x512);
+    benchmark->Unit(benchmark::kMicrosecond);
+}
+
 // Every size with 1, 2, 4 and 8 copies, as far as the machine has cores.
 void AllSizesSideBySide(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgName("size")->Arg(Halved256x256)->Arg(Crop300x200)->Arg(Full512x512);
+    AllSizes(benchmark);
     const auto cores = static_cast<int>(std::thread::hardware_concurrency());
     for (int copies : {1, 2, 4, 8})
         if (copies == 1 || copies <= cores)
             benchmark->Threads(copies);
     benchmark->Setup(SideBySideSetup)->Teardown(SideBySideTeardown);
     benchmark->UseRealTime();
-    benchmark->Unit(benchmark::kMicrosecond);
-}
-
-void AllSizes(benchmark::internal::Benchmark* benchmark)
-{
-    benchmark->ArgName("size")->Arg(Halved256x256)->Arg(Crop300x200)->Arg(Full512x512);
-    benchmark->Unit(benchmark::kMicrosecond);
 }
 
 // Every size on 1, 2, 4 and 8 threads where the machine has that many cores, and on the default count.

@@ -344,6 +344,34 @@ TEST(ScoreCandidateTest, ScoresTheCandidateWithTheFastEvaluation)
     candidate = Genome{};
 }
 
+// A caller of the evaluation on a thread of its own, with a random genome for its target and the
+// reference's result for it.
+struct ReferenceCaller {
+    ReferenceCaller(std::mt19937& random, CPixelImage& target)
+        : target(&target), genome(RandomGenome(random, target.width, target.height))
+    {
+        GuardedImage expected(target.width, target.height);
+        expectedScore = ScoreCandidateReference(genome, target, expected.image());
+        expectedPixels = expected.Pixels();
+    }
+
+    // Evaluates the genome calls times into a rendering of its own, counting results unlike the reference's.
+    void Evaluate(int calls)
+    {
+        GuardedImage rendering(target->width, target->height);
+        for (int i = 0; i < calls; ++i) {
+            const int64_t score = ScoreGenome(genome, *target, rendering.image());
+            wrong += score != expectedScore || rendering.Pixels() != expectedPixels;
+        }
+    }
+
+    CPixelImage* target;
+    Genome genome;
+    int64_t expectedScore = 0;
+    std::vector<uint8_t> expectedPixels;
+    int wrong = 0;
+};
+
 TEST(FitnessThreadsTest, CallersOnTwoThreadsAtOnceEachGetTheReferenceResult)
 {
     // One caller has the workers, the other does its evaluation alone; neither may see the other's rows.
@@ -351,28 +379,9 @@ TEST(FitnessThreadsTest, CallersOnTwoThreadsAtOnceEachGetTheReferenceResult)
     std::mt19937 random(17);
     GuardedImage target(40, 33);
     FillRandom(target, random);
-    struct Caller {
-        Genome genome;
-        int64_t expectedScore;
-        std::vector<uint8_t> expectedPixels;
-        int wrong = 0;
-    };
-    Caller callers[2];
-    for (Caller& caller : callers) {
-        caller.genome = RandomGenome(random, 40, 33);
-        GuardedImage expected(40, 33);
-        caller.expectedScore = ScoreCandidateReference(caller.genome, target.image(), expected.image());
-        caller.expectedPixels = expected.Pixels();
-    }
-    const auto evaluate = [&](Caller& caller) {
-        GuardedImage rendering(40, 33);
-        for (int i = 0; i < 200; ++i) {
-            const int64_t score = ScoreGenome(caller.genome, target.image(), rendering.image());
-            caller.wrong += score != caller.expectedScore || rendering.Pixels() != caller.expectedPixels;
-        }
-    };
-    std::thread other(evaluate, std::ref(callers[1]));
-    evaluate(callers[0]);
+    ReferenceCaller callers[2] = {{random, target.image()}, {random, target.image()}};
+    std::thread other([&] { callers[1].Evaluate(200); });
+    callers[0].Evaluate(200);
     other.join();
     SetFitnessThreads(0);
     EXPECT_EQ(callers[0].wrong, 0);
@@ -386,35 +395,16 @@ TEST(FitnessThreadsTest, ManyCallersAloneAtOnceEachGetTheReferenceResult)
     SetFitnessThreads(1);
     constexpr int kCallers = 12;
     std::mt19937 random(23);
-    struct Caller {
-        std::unique_ptr<GuardedImage> target;
-        Genome genome;
-        int64_t expectedScore = 0;
-        std::vector<uint8_t> expectedPixels;
-        int wrong = 0;
-    };
-    std::vector<Caller> callers(kCallers);
+    std::vector<std::unique_ptr<GuardedImage>> targets;
+    std::vector<ReferenceCaller> callers;
     for (int i = 0; i < kCallers; ++i) {
-        Caller& caller = callers[static_cast<size_t>(i)];
-        const int32_t width = 17 + 9 * i;
-        const int32_t height = 5 + 3 * i;
-        caller.target = std::make_unique<GuardedImage>(width, height);
-        FillRandom(*caller.target, random);
-        caller.genome = RandomGenome(random, width, height);
-        GuardedImage expected(width, height);
-        caller.expectedScore = ScoreCandidateReference(caller.genome, caller.target->image(), expected.image());
-        caller.expectedPixels = expected.Pixels();
+        targets.push_back(std::make_unique<GuardedImage>(17 + 9 * i, 5 + 3 * i));
+        FillRandom(*targets.back(), random);
+        callers.emplace_back(random, targets.back()->image());
     }
-    const auto evaluate = [](Caller& caller) {
-        GuardedImage rendering(caller.target->image().width, caller.target->image().height);
-        for (int i = 0; i < 100; ++i) {
-            const int64_t score = ScoreGenome(caller.genome, caller.target->image(), rendering.image());
-            caller.wrong += score != caller.expectedScore || rendering.Pixels() != caller.expectedPixels;
-        }
-    };
     std::vector<std::thread> threads;
-    for (Caller& caller : callers)
-        threads.emplace_back(evaluate, std::ref(caller));
+    for (ReferenceCaller& caller : callers)
+        threads.emplace_back([&caller] { caller.Evaluate(100); });
     for (std::thread& thread : threads)
         thread.join();
     SetFitnessThreads(0);
