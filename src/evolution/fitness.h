@@ -86,7 +86,9 @@ int FitnessThreadsFor(int32_t width, int32_t height);
 int FitnessUsableCores();
 
 // The default rule: one thread per kPixelsPerFitnessThread pixels, at least one, and no more than the
-// cores this process may use or kMostDefaultFitnessThreads, past which more threads stop paying off.
-constexpr int64_t kPixelsPerFitnessThread = 8'192;
-constexpr int kMostDefaultFitnessThreads = 8;
+// cores this process may use or kMostDefaultFitnessThreads. On a shared 15-core machine every count up to
+// its 15 cores paid off from 128 x 128 up, since some of its cores run at half the speed of the rest and
+// more threads make up for them; at 64 x 64 a second thread gained nothing. Beyond 16 is unmeasured.
+constexpr int64_t kPixelsPerFitnessThread = 4'096;
+constexpr int kMostDefaultFitnessThreads = 16;
 int DefaultFitnessThreads(int32_t width, int32_t height, int cores);

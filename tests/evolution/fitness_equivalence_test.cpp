@@ -422,7 +422,7 @@ TEST(FitnessThreadsTest, DefaultCountFollowsThePictureAndTheCores)
     };
     const Row rows[] = {
         {"a small picture takes one thread", 64, 64, 16, 1},
-        {"a picture of a few bands' pixels", 128, 128, 16, 2},
+        {"a picture of a few bands' pixels", 128, 128, 16, 4},
         {"the demo's picture", 256, 256, 16, kMostDefaultFitnessThreads},
         {"a large picture stops at the useful most", 1024, 1024, 64, kMostDefaultFitnessThreads},
         {"no more threads than cores", 256, 256, 2, 2},
