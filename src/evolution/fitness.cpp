@@ -660,7 +660,11 @@ int DefaultFitnessThreads(int32_t width, int32_t height, int cores)
 {
     const int64_t pixels = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0);
     const int64_t byPicture = std::max<int64_t>(1, pixels / kPixelsPerFitnessThread);
-    const int64_t most = std::min(std::max(cores, 1), kMostDefaultFitnessThreads);
+    // Beyond two cores one is left to the rest of the program: with its window, the X server and the
+    // display path need a core while the evaluation runs, and taking that one too cost the window loop
+    // more than it gained.
+    const int usable = cores > 2 ? cores - 1 : std::max(cores, 1);
+    const int64_t most = std::min(usable, kMostDefaultFitnessThreads);
     return static_cast<int>(std::min(byPicture, most));
 }
 

@@ -85,10 +85,11 @@ int FitnessThreadsFor(int32_t width, int32_t height);
 // more threads than cores would take turns.
 int FitnessUsableCores();
 
-// The default rule: one thread per kPixelsPerFitnessThread pixels, at least one, and no more than the
-// cores this process may use or kMostDefaultFitnessThreads. On a shared 15-core machine every count up to
-// its 15 cores paid off from 128 x 128 up, since some of its cores run at half the speed of the rest and
-// more threads make up for them; at 64 x 64 a second thread gained nothing. Beyond 16 is unmeasured.
+// The default rule: one thread per kPixelsPerFitnessThread pixels, at least one, and no more than
+// kMostDefaultFitnessThreads or the cores this process may use, less one where there are more than two.
+// On a shared 15-core machine every count up to its 15 cores sped up the evaluation from 128 x 128 up,
+// since some of its cores run at half the speed of the rest and more threads make up for them; at
+// 64 x 64 a second thread gained nothing. Beyond 16 is unmeasured.
 constexpr int64_t kPixelsPerFitnessThread = 4'096;
 constexpr int kMostDefaultFitnessThreads = 16;
 int DefaultFitnessThreads(int32_t width, int32_t height, int cores);

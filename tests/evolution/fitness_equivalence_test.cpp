@@ -423,9 +423,11 @@ TEST(FitnessThreadsTest, DefaultCountFollowsThePictureAndTheCores)
     const Row rows[] = {
         {"a small picture takes one thread", 64, 64, 16, 1},
         {"a picture of a few bands' pixels", 128, 128, 16, 4},
-        {"the demo's picture", 256, 256, 16, kMostDefaultFitnessThreads},
+        {"the demo's picture leaves a core to the rest", 256, 256, 16, 15},
+        {"the demo's picture on many cores", 256, 256, 64, kMostDefaultFitnessThreads},
         {"a large picture stops at the useful most", 1024, 1024, 64, kMostDefaultFitnessThreads},
-        {"no more threads than cores", 256, 256, 2, 2},
+        {"two cores are both used", 256, 256, 2, 2},
+        {"three cores leave one", 256, 256, 3, 2},
         {"one core", 256, 256, 1, 1},
         {"cores unknown", 256, 256, 0, 1},
         {"an empty picture", 0, 0, 16, 1},
