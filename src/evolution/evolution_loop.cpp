@@ -55,10 +55,13 @@ void RunIteration(const CPixelImage& target, CPixelImage& rendering, CEvolutionH
 void RecombineCandidate()
 {
     // Each position takes its circle from its own slot, chosen from 0 .. b % 20 so that low slots are
-    // favoured; circles never change position.
+    // favoured; circles never change position. Position i draws a and then b, draws 2 i and 2 i + 1,
+    // taken in one run: a call for each draw cost about 6 % of a whole iteration at 8 threads.
+    int32_t draws[2 * kCircleCount];
+    DrawRandoms(draws, 2 * kCircleCount);
     for (int index = 0; index < kCircleCount; ++index) {
-        const int32_t a = DrawRandom();
-        const int32_t b = DrawRandom();
+        const int32_t a = draws[2 * index];
+        const int32_t b = draws[2 * index + 1];
         const int32_t slot = a % (b % kPopulationSize + 1);
         candidate.circles[index] = population[slot].circles[index];
     }

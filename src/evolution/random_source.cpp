@@ -9,18 +9,24 @@ uint32_t words[kWordCount];
 int frontIndex = kLag;
 int rearIndex = 0;
 
-// One step of x[n] = x[n-31] + x[n-3] mod 2^32.
+// One step of x[n] = x[n-31] + x[n-3] mod 2^32, with the two indices given: a run of draws keeps them
+// in registers instead of loading and storing them for each.
+uint32_t Step(int& front, int& rear)
+{
+    words[front] += words[rear];
+    const uint32_t value = words[front];
+    ++front;
+    ++rear;
+    if (front == kWordCount)
+        front = 0;
+    else if (rear == kWordCount)
+        rear = 0;
+    return value;
+}
+
 uint32_t Step()
 {
-    words[frontIndex] += words[rearIndex];
-    const uint32_t value = words[frontIndex];
-    ++frontIndex;
-    ++rearIndex;
-    if (frontIndex == kWordCount)
-        frontIndex = 0;
-    else if (rearIndex == kWordCount)
-        rearIndex = 0;
-    return value;
+    return Step(frontIndex, rearIndex);
 }
 
 }  // namespace
@@ -39,6 +45,16 @@ void SeedRandom(uint32_t seed)
 int32_t DrawRandom()
 {
     return static_cast<int32_t>(Step() >> 1);
+}
+
+void DrawRandoms(int32_t* values, int count)
+{
+    int front = frontIndex;
+    int rear = rearIndex;
+    for (int i = 0; i < count; ++i)
+        values[i] = static_cast<int32_t>(Step(front, rear) >> 1);
+    frontIndex = front;
+    rearIndex = rear;
 }
 
 int32_t DrawSignedRandom()

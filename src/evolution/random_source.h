@@ -10,6 +10,10 @@ void SeedRandom(uint32_t seed);
 // 0 .. 2,147,483,647: the step's value shifted right by one bit.
 int32_t DrawRandom();
 
+// The next count draws of DrawRandom, in order, into values: the same steps at a fraction of the cost of
+// a call for each.
+void DrawRandoms(int32_t* values, int count);
+
 // An even number in [-2,147,483,648, 2,147,483,646]: the step's value with its lowest bit cleared, read as
 // two's complement.
 int32_t DrawSignedRandom();

@@ -44,6 +44,31 @@ TEST(RandomSourceTest, BothDrawsShareOneStepSequence)
     }
 }
 
+TEST(RandomSourceTest, RunsOfDrawsContinueTheOneSequence)
+{
+    // Runs of every length around the table's, starting where earlier runs left the indices, against
+    // the same count of single draws.
+    SeedRandom(777);
+    std::vector<int32_t> single;
+    for (int i = 0; i < 2'000; ++i)
+        single.push_back(DrawRandom());
+
+    SeedRandom(777);
+    size_t next = 0;
+    for (const int count : {0, 1, 2, 3, 29, 30, 31, 32, 33, 62, 300, 1, 300}) {
+        SCOPED_TRACE(count);
+        std::vector<int32_t> run(static_cast<size_t>(count) + 1, -1);
+        DrawRandoms(run.data(), count);
+        EXPECT_EQ(run[static_cast<size_t>(count)], -1) << "wrote past the run";
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(run[static_cast<size_t>(i)], single[next + static_cast<size_t>(i)]) << "draw " << i;
+        next += static_cast<size_t>(count);
+        // A single draw after the run goes on from where the run ended.
+        ASSERT_EQ(DrawRandom(), single[next]);
+        ++next;
+    }
+}
+
 TEST(RandomSourceTest, SignedDrawsAreEvenAndTakeBothSigns)
 {
     SeedRandom(7);
