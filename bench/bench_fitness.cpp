@@ -217,14 +217,23 @@ void AllSizes(benchmark::internal::Benchmark* benchmark)
     benchmark->Unit(benchmark::kMicrosecond);
 }
 
+// 1, 2, 4 and 8, as far as the machine has that many cores.
+std::vector<int> ThreadCounts()
+{
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    std::vector<int> counts;
+    for (int count : {1, 2, 4, 8})
+        if (count == 1 || count <= cores)
+            counts.push_back(count);
+    return counts;
+}
+
 // Every size with 1, 2, 4 and 8 copies, as far as the machine has cores.
 void AllSizesSideBySide(benchmark::internal::Benchmark* benchmark)
 {
     AllSizes(benchmark);
-    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
-    for (int copies : {1, 2, 4, 8})
-        if (copies == 1 || copies <= cores)
-            benchmark->Threads(copies);
+    for (int copies : ThreadCounts())
+        benchmark->Threads(copies);
     benchmark->Setup(SideBySideSetup)->Teardown(SideBySideTeardown);
     benchmark->UseRealTime();
 }
@@ -233,11 +242,9 @@ void AllSizesSideBySide(benchmark::internal::Benchmark* benchmark)
 void AllSizesAndThreads(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames({"size", "threads"});
-    const auto cores = static_cast<int64_t>(std::thread::hardware_concurrency());
     for (int64_t size : {Halved256x256, Crop300x200, Full512x512}) {
-        for (int64_t threads : {1, 2, 4, 8})
-            if (threads == 1 || threads <= cores)
-                benchmark->Args({size, threads});
+        for (int threads : ThreadCounts())
+            benchmark->Args({size, threads});
         benchmark->Args({size, 0});
     }
     // The workers' time does not show in the calling thread's, so the clock is the wall's.
