@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/display_text.h"
 #include "app/velquin.h"
 #include "bench_support.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/genome.h"
+#include "evolution/genome_text.h"
 #include "evolution/random_source.h"
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"

@@ -11,6 +11,7 @@
 #include "evolution/evolution_loop.h"
 #include "evolution/fitness.h"
 #include "evolution/genome.h"
+#include "evolution/genome_text.h"
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"
 #include "image/pixel_image.h"

@@ -1,7 +1,5 @@
 #include "batch/batch_options.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,30 +7,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "batch/atomic_file.h"
 #include "batch/picture_files.h"
+#include "batch/problem_line.h"
 
 #ifndef VELQUIN_VERSION
 #define VELQUIN_VERSION "unknown"
 #endif
-
-namespace {
-
-bool IsFolder(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-}  // namespace
-
-std::string StemOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
 
 namespace {
 
@@ -78,10 +58,11 @@ std::string Contradiction(const BatchOptions& options)
     if (options.inputs.size() > 1) {
         if (options.outDir.empty())
             return "several pictures need --out-dir";
-        if (!outputs.out.empty() || !outputs.difference.empty() || !outputs.frames.empty() || !outputs.genome.empty() ||
-            !outputs.log.empty() || !outputs.state.empty() || !options.resume.empty())
-            return "--out, --difference, --frames, --genome, --log, --state and --resume name one picture's "
-                   "files; with several pictures use --out-dir";
+        bool oneFile = !options.resume.empty();
+        for (const OutputEntry& entry : kOutputTable)
+            oneFile = oneFile || !(outputs.*entry.member).empty();
+        if (oneFile)
+            return OutputOptionList() + " and --resume name one picture's files; with several pictures use --out-dir";
         std::set<std::string> stems;
         for (const std::string& input : options.inputs)
             if (!stems.insert(StemOf(input)).second)
@@ -101,7 +82,7 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.set_version_flag("--version", std::string("velquin-batch ") + VELQUIN_VERSION);
 
     std::string size;
-    app.add_option("pictures", options.inputs, "Pictures to approximate: BMP, PGM, PPM, PNG or JPEG")->required();
+    app.add_option("pictures", options.inputs, "Pictures to approximate: " + ReadablePictureNames())->required();
     app.add_option("--seed", options.seed, "Seed of the random source (default: the current time, printed)");
     app.add_option("--iterations", options.stop.iterations, "Stop after N iterations of this run (0: no bound)")
         ->capture_default_str()
@@ -120,23 +101,18 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
                    "Working size with the longer side N, in proportion (0: the picture halved)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--out", options.outputs.out, "Best rendering: PNG, BMP or PPM by the extension");
+    for (const OutputEntry& entry : kOutputTable)
+        app.add_option(entry.option, options.outputs.*entry.member, OutputHelp(entry));
     app.add_option("--scale", options.outputs.scale,
                    "Render --out K times larger, circle fields scaled (an approximation of a larger run)")
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
-    app.add_option("--difference", options.outputs.difference, "Difference of the best rendering and the target");
-    app.add_option("--frames", options.outputs.frames, "Folder for every new best as frame-<iteration>.png");
-    app.add_option("--genome", options.outputs.genome, "Best genome: JSON, or the demo's listing for .txt");
-    app.add_option("--log", options.outputs.log,
-                   "CSV of every new best: iteration, seconds, best score, error (a resumed run continues it)");
-    app.add_option("--state", options.outputs.state, "Whole evolution state, written at the end and at checkpoints");
     app.add_option("--checkpoint", options.outputs.checkpointSeconds,
                    "Write --state every S seconds (0: only at the end)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     app.add_option("--resume", options.resume, "Continue the run saved in this state file");
-    app.add_option("--out-dir", options.outDir, "Folder for <name>.png and <name>.json of each picture");
+    app.add_option("--out-dir", options.outDir, OutDirHelp());
     app.add_flag("--quiet", options.quiet, "Print nothing but errors");
 
     try {
@@ -163,52 +139,4 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
         return ParseResult::ExitFailure;
     }
     return ParseResult::Run;
-}
-
-bool CheckOutputsWritable(const BatchOptions& options)
-{
-    const PictureOutputs& outputs = options.outputs;
-    std::string reason;
-    for (const std::string* picture : {&outputs.out, &outputs.difference}) {
-        if (!picture->empty() && !IsWritablePictureName(*picture)) {
-            PrintProblem(*picture, "unknown picture type for an output (PNG, BMP or PPM are written)");
-            return false;
-        }
-    }
-    if (!outputs.genome.empty() && !HasExtension(outputs.genome, "json") && !HasExtension(outputs.genome, "txt")) {
-        PrintProblem(outputs.genome, "a genome is written as .json or .txt");
-        return false;
-    }
-    for (const std::string* file : {&outputs.out, &outputs.difference, &outputs.genome, &outputs.log, &outputs.state}) {
-        if (file->empty())
-            continue;
-        if (IsFolder(*file)) {
-            PrintProblem(*file, "is a folder");
-            return false;
-        }
-        if (!CanWriteInFolder(FolderOf(*file), reason)) {
-            PrintProblem(*file, reason);
-            return false;
-        }
-    }
-    // Folders that are created when missing: their parent must take them.
-    for (const std::string* folder : {&outputs.frames, &options.outDir}) {
-        if (folder->empty())
-            continue;
-        const std::string where = IsFolder(*folder) ? *folder : FolderOf(*folder);
-        if (!CanWriteInFolder(where, reason)) {
-            PrintProblem(*folder, reason);
-            return false;
-        }
-    }
-    for (const std::string& input : options.inputs) {
-        for (const std::string* file :
-             {&outputs.out, &outputs.difference, &outputs.genome, &outputs.log, &outputs.state}) {
-            if (!file->empty() && *file == input) {
-                PrintProblem(*file, "is also an input picture; it would be overwritten");
-                return false;
-            }
-        }
-    }
-    return true;
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_run.h"
+#include "batch/outputs.h"
+#include "batch/run_settings.h"
+#include "batch/working_size.h"
 
 // The batch tool's command line, parsed with CLI11 and checked for contradictions.
 
@@ -28,11 +30,3 @@ enum class ParseResult {
 
 // Parses and checks the command line; prints help, the version or one "velquin-batch: " line.
 ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options);
-
-// Checks that every output can be written where it is named: known extensions, folders that exist (or,
-// for --frames and --out-dir, whose parent exists) and take a new file. Creates nothing. On failure
-// prints one line naming the file and returns false.
-bool CheckOutputsWritable(const BatchOptions& options);
-
-// The file name without folder and extension: "in/cat.png" gives "cat".
-std::string StemOf(const std::string& path);

@@ -7,78 +7,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/display_text.h"
 #include "batch/atomic_file.h"
 #include "batch/picture_files.h"
+#include "batch/problem_line.h"
+#include "batch/stop_signal.h"
 #include "evolution/evolution_snapshot.h"
 #include "evolution/fitness.h"
 #include "evolution/genome.h"
+#include "evolution/genome_text.h"
 #include "evolution/random_source.h"
 #include "image_processor/image_processor.h"
-
-volatile std::sig_atomic_t batchStopSignal = 0;
 
 namespace {
 
 constexpr const char* kLogHeader = "iteration,seconds,best_score,error\n";
 
-void OnStopSignal(int signal)
-{
-    batchStopSignal = signal;
-}
-
 }  // namespace
-
-void PrintProblem(const std::string& file, const std::string& reason)
-{
-    if (file.empty())
-        std::fprintf(stderr, "velquin-batch: %s\n", reason.c_str());
-    else
-        std::fprintf(stderr, "velquin-batch: %s: %s\n", file.c_str(), reason.c_str());
-}
-
-void InstallStopSignalHandlers()
-{
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // Restarted system calls keep an output being written from failing half-way; a second signal
-    // ends the process the usual way.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-std::unique_ptr<CPixelImage> MakeWorkingTarget(const std::string& path, const WorkingSizeRule& rule,
-                                               std::string& reason)
-{
-    std::unique_ptr<CPixelImage> picture = ReadPicture(path, reason);
-    if (!picture)
-        return nullptr;
-    int64_t width = picture->width / 2;
-    int64_t height = picture->height / 2;
-    if (rule.width > 0) {
-        width = rule.width;
-        height = rule.height;
-    } else if (rule.maxSide > 0) {
-        const int64_t longer = picture->width > picture->height ? picture->width : picture->height;
-        width = (static_cast<int64_t>(picture->width) * rule.maxSide + longer / 2) / longer;
-        height = (static_cast<int64_t>(picture->height) * rule.maxSide + longer / 2) / longer;
-        width = width < 1 ? 1 : width;
-        height = height < 1 ? 1 : height;
-    } else if (width < 1 || height < 1) {
-        reason = std::to_string(picture->width) + " x " + std::to_string(picture->height) +
-                 " pixels is too small to halve (at least 2 x 2 are needed)";
-        return nullptr;
-    }
-    if (width * height * 3 > INT32_MAX) {
-        reason = "a working size of " + std::to_string(width) + " x " + std::to_string(height) + " is too large";
-        return nullptr;
-    }
-    auto target = std::make_unique<CPixelImage>(static_cast<int32_t>(width), static_cast<int32_t>(height), Rgb, false);
-    ImageProcessor::Resize(picture.get(), target.get(), nullptr, true);
-    return target;
-}
 
 CBatchRun::CBatchRun(std::string pictureName, const CPixelImage& target, const RunSettings& settings,
                      PictureOutputs outputs)

@@ -1,43 +1,8 @@
 // velquin-batch: the evolution on any picture, without a window. Reads the pictures, runs the engine's
 // loop on each, one after another, and writes the outputs the options name. See --help.
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <memory>
-#include <string>
-
 #include "batch/batch_options.h"
-#include "batch/batch_run.h"
-#include "batch/state_file.h"
-
-namespace {
-
-bool MakeFolder(const std::string& folder)
-{
-    if (folder.empty() || mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)
-        return true;
-    PrintProblem(folder, std::string("cannot create the folder: ") + std::strerror(errno));
-    return false;
-}
-
-PictureOutputs OutputsFor(const BatchOptions& options, const std::string& input)
-{
-    PictureOutputs outputs = options.outputs;
-    if (!options.outDir.empty()) {
-        const std::string stem = options.outDir + "/" + StemOf(input);
-        if (outputs.out.empty())
-            outputs.out = stem + ".png";
-        if (outputs.genome.empty())
-            outputs.genome = stem + ".json";
-    }
-    return outputs;
-}
-
-}  // namespace
+#include "batch/run_batch.h"
 
 int main(int argc, char** argv)
 {
@@ -50,71 +15,5 @@ int main(int argc, char** argv)
         case ParseResult::Run:
             break;
     }
-    if (!CheckOutputsWritable(options))
-        return 1;
-
-    // Every picture and the resumed state are checked before anything is written, so that a bad one
-    // leaves no output behind. Only the first working target is kept; the others are read again in turn.
-    std::unique_ptr<CPixelImage> firstTarget;
-    for (const std::string& input : options.inputs) {
-        std::string reason;
-        std::unique_ptr<CPixelImage> target = MakeWorkingTarget(input, options.size, reason);
-        if (!target) {
-            PrintProblem(input, reason);
-            return 1;
-        }
-        if (!firstTarget)
-            firstTarget = std::move(target);
-    }
-
-    RunSettings settings;
-    settings.stop = options.stop;
-    settings.progressStream = stderr;
-    settings.progressMode = options.quiet ? ProgressMode::Quiet : ProgressModeFor(stderr);
-    settings.seed = options.seedGiven ? options.seed : static_cast<uint32_t>(std::time(nullptr));
-
-    BatchState resumed;
-    if (!options.resume.empty()) {
-        std::string reason;
-        if (!ReadStateFile(options.resume, resumed, reason)) {
-            PrintProblem(options.resume, reason);
-            return 1;
-        }
-        CBatchRun probe(options.inputs[0], *firstTarget, settings, PictureOutputs{});
-        reason = probe.CheckBelongs(resumed);
-        if (!reason.empty()) {
-            PrintProblem(options.resume, reason + " (" + options.inputs[0] + ")");
-            return 1;
-        }
-        settings.seed = resumed.seed;
-    }
-    if (!MakeFolder(options.outputs.frames) || !MakeFolder(options.outDir))
-        return 1;
-
-    InstallStopSignalHandlers();
-    for (size_t index = 0; index < options.inputs.size(); ++index) {
-        const std::string& input = options.inputs[index];
-        std::unique_ptr<CPixelImage> target = std::move(firstTarget);
-        if (!target) {
-            std::string reason;
-            target = MakeWorkingTarget(input, options.size, reason);
-            if (!target) {
-                PrintProblem(input, reason);
-                return 1;
-            }
-        }
-        if (!options.quiet)
-            std::fprintf(stderr, "%s: working size %d x %d, seed %u%s\n", input.c_str(), target->width, target->height,
-                         settings.seed, options.resume.empty() ? "" : " (resumed)");
-        CBatchRun run(input, *target, settings, OutputsFor(options, input));
-        switch (run.Run(options.resume.empty() ? nullptr : &resumed)) {
-            case RunEnd::Failed:
-                return 1;
-            case RunEnd::Interrupted:
-                return 128 + batchStopSignal;
-            case RunEnd::Finished:
-                break;
-        }
-    }
-    return 0;
+    return RunBatch(options);
 }

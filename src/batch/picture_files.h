@@ -7,20 +7,15 @@
 
 // Pictures in and out of the batch tool. BMP, PGM and PPM are read by the image library's own readers;
 // PNG by libpng and JPEG by libjpeg-turbo, without gamma or colour management, as their own command-line
-// converters decode them. The format is chosen by the file name's extension, in any case.
-
-enum class PictureFormat {
-    Unknown,
-    Bmp,
-    Pnm,  // .pgm or .ppm
-    Png,
-    Jpeg,  // .jpg or .jpeg
-};
-
-PictureFormat FormatOfName(const std::string& path);
+// converters decode them. The format is chosen by the file name's extension, in any case, from the
+// tables of readers and writers in picture_files.cpp; each format's code has a file of its own.
 
 // True when the file name's extension, in any case, is lowerExtension (given without the dot).
 bool HasExtension(const std::string& path, const char* lowerExtension);
+
+// The formats read and written, for messages and help: "BMP, PGM, PPM, PNG or JPEG", "PNG, BMP or PPM".
+const std::string& ReadablePictureNames();
+const std::string& WritablePictureNames();
 
 // Reads a picture as Rgb: a grey one is expanded to colour, an alpha channel is dropped, 16-bit samples
 // are scaled to 8 bits. Returns null with a reason ("cannot open: ...", "not a readable PNG picture: ...")
@@ -34,7 +29,7 @@ enum class PngCompression {
     Fast,
 };
 
-// Writes an Rgb image as PNG, BMP (24 bits) or PPM ("P6") by the extension, atomically. Any other
+// Writes an Rgb image in the format its extension names (WritablePictureNames), atomically. Any other
 // extension is refused.
 bool WritePicture(const std::string& path, const CPixelImage& image, std::string& reason,
                   PngCompression compression = PngCompression::Default);

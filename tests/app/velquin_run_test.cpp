@@ -22,6 +22,7 @@
 #include "evolution/evolution_snapshot.h"
 #include "evolution/fitness.h"
 #include "evolution/genome.h"
+#include "evolution/genome_text.h"
 #include "evolution/random_source.h"
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"

@@ -19,7 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/display_text.h"
 #include "batch/picture_files.h"
 #include "batch/state_file.h"
 #include "capture/bitmap_capture.h"
@@ -27,6 +26,7 @@
 #include "evolution/evolution_snapshot.h"
 #include "evolution/fitness.h"
 #include "evolution/genome.h"
+#include "evolution/genome_text.h"
 #include "evolution/random_source.h"
 #include "image_processor/image_processor.h"
 #include "support/child_process.h"

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The files the batch tool writes for one picture, and the one table of them that the command line,
+// the checks and the naming under --out-dir read.
+
+// Files written for one picture; an empty name is not written.
+struct PictureOutputs {
+    std::string out;         // the best rendering, scale times the working size
+    std::string difference;  // |best rendering - target| at working size
+    std::string frames;      // a folder: every new best as frame-<iteration>.png
+    std::string genome;      // .json, or .txt for the listing lines
+    std::string log;         // CSV: iteration, seconds, best score, error per new best; a resumed run
+                             // keeps the lines of the run it continues
+    std::string state;       // the whole state, at the end and every checkpointSeconds
+    int32_t scale = 1;
+    double checkpointSeconds = 0;
+};
+
+// What an output's name must be and what is written under it.
+enum class OutputKind {
+    Picture,  // a picture in the format its extension names (WritablePictureNames)
+    Folder,   // a folder, created when missing, that files are written into
+    Genome,   // .json, or .txt for the demo's listing
+    Log,      // any name
+    State,    // any name
+};
+
+struct OutputEntry {
+    const char* option;  // on the command line
+    std::string PictureOutputs::*member;
+    OutputKind kind;
+    const char* outDirExtension;  // under --out-dir it is <out-dir>/<picture's stem><this>; null: not written there
+    const char* help;             // for --help; a picture's formats are added
+};
+
+inline constexpr std::array<OutputEntry, 6> kOutputTable = {{
+    {"--out", &PictureOutputs::out, OutputKind::Picture, ".png", "Best rendering"},
+    {"--difference", &PictureOutputs::difference, OutputKind::Picture, nullptr,
+     "Difference of the best rendering and the target"},
+    {"--frames", &PictureOutputs::frames, OutputKind::Folder, nullptr,
+     "Folder for every new best as frame-<iteration>.png"},
+    {"--genome", &PictureOutputs::genome, OutputKind::Genome, ".json",
+     "Best genome: JSON, or the demo's listing for .txt"},
+    {"--log", &PictureOutputs::log, OutputKind::Log, nullptr,
+     "CSV of every new best: iteration, seconds, best score, error (a resumed run continues it)"},
+    {"--state", &PictureOutputs::state, OutputKind::State, nullptr,
+     "Whole evolution state, written at the end and at checkpoints"},
+}};
+
+// The help text of an output's option.
+std::string OutputHelp(const OutputEntry& entry);
+
+// "--out, --difference, ... and --state": every output option, for messages.
+std::string OutputOptionList();
+
+// "--out-dir" help: the names written there.
+std::string OutDirHelp();
+
+// The outputs of one picture: those given, and under outDir (when not empty) the ones the table names
+// there that were not given.
+PictureOutputs OutputsFor(const PictureOutputs& given, const std::string& outDir, const std::string& input);
+
+// Checks that every output can be written where it is named: known extensions, folders that exist (or,
+// for folders, whose parent exists) and take a new file, and no input picture among them; outDir is a
+// folder that is created when missing. Creates nothing. On failure prints one line naming the file and
+// returns false.
+bool CheckOutputsWritable(const PictureOutputs& outputs, const std::string& outDir,
+                          const std::vector<std::string>& inputs);
+
+// The file name without folder and extension: "in/cat.png" gives "cat".
+std::string StemOf(const std::string& path);

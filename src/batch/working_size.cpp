@@ -1,0 +1,37 @@
+#include "batch/working_size.h"
+
+#include <climits>
+
+#include "batch/picture_files.h"
+#include "image_processor/image_processor.h"
+
+std::unique_ptr<CPixelImage> MakeWorkingTarget(const std::string& path, const WorkingSizeRule& rule,
+                                               std::string& reason)
+{
+    std::unique_ptr<CPixelImage> picture = ReadPicture(path, reason);
+    if (!picture)
+        return nullptr;
+    int64_t width = picture->width / 2;
+    int64_t height = picture->height / 2;
+    if (rule.width > 0) {
+        width = rule.width;
+        height = rule.height;
+    } else if (rule.maxSide > 0) {
+        const int64_t longer = picture->width > picture->height ? picture->width : picture->height;
+        width = (static_cast<int64_t>(picture->width) * rule.maxSide + longer / 2) / longer;
+        height = (static_cast<int64_t>(picture->height) * rule.maxSide + longer / 2) / longer;
+        width = width < 1 ? 1 : width;
+        height = height < 1 ? 1 : height;
+    } else if (width < 1 || height < 1) {
+        reason = std::to_string(picture->width) + " x " + std::to_string(picture->height) +
+                 " pixels is too small to halve (at least 2 x 2 are needed)";
+        return nullptr;
+    }
+    if (width * height * 3 > INT32_MAX) {
+        reason = "a working size of " + std::to_string(width) + " x " + std::to_string(height) + " is too large";
+        return nullptr;
+    }
+    auto target = std::make_unique<CPixelImage>(static_cast<int32_t>(width), static_cast<int32_t>(height), Rgb, false);
+    ImageProcessor::Resize(picture.get(), target.get(), nullptr, true);
+    return target;
+}
