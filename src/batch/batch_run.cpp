@@ -54,6 +54,7 @@ BatchState CBatchRun::CurrentState() const
     state.pictureFingerprint = fingerprint;
     state.seed = settings.seed;
     state.bestIteration = bestIteration;
+    state.iteration = runIteration;
     state.evolution = TakeEvolutionSnapshot();
     return state;
 }
@@ -72,7 +73,7 @@ bool CBatchRun::ErrorReached() const
 ProgressFigures CBatchRun::Figures(Clock::time_point now) const
 {
     ProgressFigures figures;
-    figures.iteration = iteration;
+    figures.iteration = runIteration;
     figures.iterationsThisRun = iterationsThisRun;
     figures.seconds = Elapsed(now);
     figures.bestScore = bestScore;
@@ -97,13 +98,15 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
         RestoreEvolutionSnapshot(resumed->evolution);
         settings.seed = resumed->seed;
         bestIteration = resumed->bestIteration;
-        KeepResumedLog(resumed->evolution.iteration);
+        runIteration = resumed->iteration;
+        KeepResumedLog(resumed->iteration);
     } else {
         // The demo's start: a fresh state, the seed, and the best genome (all zero) as the first candidate.
         ResetEvolutionState();
         SeedRandom(settings.seed);
         candidate = bestGenome;
         bestIteration = 0;
+        runIteration = 0;
         logText.clear();
         logSecondsOffset = 0;
     }
@@ -129,19 +132,19 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
 
 void CBatchRun::ShowNewBest()
 {
-    // Called inside the iteration that found it, before the counter advances.
-    bestIteration = static_cast<int32_t>(static_cast<uint32_t>(iteration) + 1u);
+    // Called inside the iteration that found it, before the count advances.
+    bestIteration = runIteration + 1;
     errorReached = ErrorReached();
     if (!outputs.log.empty()) {
         char line[128];
-        std::snprintf(line, sizeof line, "%d,%.3f,%" PRId64 ",%.3f\n", bestIteration,
+        std::snprintf(line, sizeof line, "%" PRId64 ",%.3f,%" PRId64 ",%.3f\n", bestIteration,
                       logSecondsOffset + Elapsed(Clock::now()), bestScore,
                       StatusError(bestScore, static_cast<int64_t>(target.width) * target.height));
         logText += line;
     }
     if (!outputs.frames.empty() && !failed) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%09d.png", bestIteration);
+        char name[48];
+        std::snprintf(name, sizeof name, "/frame-%09" PRId64 ".png", bestIteration);
         const std::string path = outputs.frames + name;
         std::string reason;
         if (!WritePicture(path, *rendering, reason, PngCompression::Fast))
@@ -152,16 +155,18 @@ void CBatchRun::ShowNewBest()
 bool CBatchRun::StopRequested()
 {
     // Asked once before the first iteration and after each one.
-    if (firstQuery)
+    if (firstQuery) {
         firstQuery = false;
-    else
+    } else {
         ++iterationsThisRun;
+        ++runIteration;
+    }
     if (batchStopSignal != 0 || failed || errorReached)
         return true;
     const StopConditions& stop = settings.stop;
     if (stop.iterations > 0 && iterationsThisRun >= stop.iterations)
         return true;
-    if (stop.stall > 0 && static_cast<uint32_t>(iteration) - static_cast<uint32_t>(bestIteration) >= stop.stall)
+    if (stop.stall > 0 && runIteration - bestIteration >= stop.stall)
         return true;
     const Clock::time_point now = Clock::now();
     if (stop.seconds > 0 && Elapsed(now) >= stop.seconds)
@@ -180,7 +185,7 @@ bool CBatchRun::StopRequested()
     return false;
 }
 
-void CBatchRun::KeepResumedLog(int32_t resumedIteration)
+void CBatchRun::KeepResumedLog(int64_t resumedIteration)
 {
     // The log of the run being continued, up to the resumed state: lines past it came from iterations
     // that were made after that state was saved and are made again now. Its seconds go on from its
@@ -204,12 +209,12 @@ void CBatchRun::KeepResumedLog(int32_t resumedIteration)
         const size_t end = content.find('\n', start);
         if (end == std::string::npos)
             break;
-        int lineIteration = 0;
+        long long lineIteration = 0;
         double seconds = 0;
         long long score = 0;
         double error = 0;
         const std::string line = content.substr(start, end - start);
-        if (std::sscanf(line.c_str(), "%d,%lf,%lld,%lf", &lineIteration, &seconds, &score, &error) != 4 ||
+        if (std::sscanf(line.c_str(), "%lld,%lf,%lld,%lf", &lineIteration, &seconds, &score, &error) != 4 ||
             lineIteration > resumedIteration)
             break;
         logText += line + "\n";
@@ -248,7 +253,7 @@ bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
             {"width", target.width},
             {"height", target.height},
             {"seed", settings.seed},
-            {"iteration", iteration},
+            {"iteration", runIteration},
             {"bestScore", bestScore},
             {"error", StatusError(bestScore, static_cast<int64_t>(target.width) * target.height)},
             {"colourUnit", "1/256 of an intensity step, added per channel"},

@@ -51,7 +51,7 @@ private:
     bool WriteState();
     bool WriteOutputs();
     bool WriteGenome(const std::string& path, std::string& reason) const;
-    void KeepResumedLog(int32_t resumedIteration);
+    void KeepResumedLog(int64_t resumedIteration);
 
     std::string pictureName;
     const CPixelImage& target;
@@ -61,7 +61,10 @@ private:
     std::unique_ptr<CPixelImage> rendering;
     uint64_t fingerprint = 0;
 
-    int32_t bestIteration = 0;
+    // The run's count, which unlike the engine's 32-bit counter never wraps, and its value after the
+    // iteration that found the current best.
+    int64_t runIteration = 0;
+    int64_t bestIteration = 0;
     int64_t iterationsThisRun = 0;
     bool firstQuery = true;
     bool errorReached = false;

@@ -58,13 +58,13 @@ void CProgressReport::Report(const ProgressFigures& figures)
     char elapsed[32];
     FormatDuration(figures.seconds, elapsed, sizeof elapsed);
     if (mode == ProgressMode::Lines) {
-        std::fprintf(stream, "iteration %d, %.0f it/s, error %.2f, best %" PRId64 ", elapsed %s\n", figures.iteration,
-                     Rate(figures), figures.error, figures.bestScore, elapsed);
+        std::fprintf(stream, "iteration %" PRId64 ", %.0f it/s, error %.2f, best %" PRId64 ", elapsed %s\n",
+                     figures.iteration, Rate(figures), figures.error, figures.bestScore, elapsed);
         std::fflush(stream);
         return;
     }
     // Carriage return, the line, and an erase to its end, so that a shorter line leaves no tail.
-    std::fprintf(stream, "\riteration %d  %.0f it/s  error %.2f  best %" PRId64 "  %s", figures.iteration,
+    std::fprintf(stream, "\riteration %" PRId64 "  %.0f it/s  error %.2f  best %" PRId64 "  %s", figures.iteration,
                  Rate(figures), figures.error, figures.bestScore, elapsed);
     if (figures.fraction >= 0) {
         const double fraction = figures.fraction > 1 ? 1 : figures.fraction;
@@ -92,7 +92,7 @@ void CProgressReport::Finish(const ProgressFigures& figures, const char* how)
     lineOpen = false;
     char elapsed[32];
     FormatDuration(figures.seconds, elapsed, sizeof elapsed);
-    std::fprintf(stream, "%s: iteration %d, %.0f it/s, error %.2f, best %" PRId64 ", elapsed %s\n", how,
+    std::fprintf(stream, "%s: iteration %" PRId64 ", %.0f it/s, error %.2f, best %" PRId64 ", elapsed %s\n", how,
                  figures.iteration, Rate(figures), figures.error, figures.bestScore, elapsed);
     std::fflush(stream);
 }

@@ -17,7 +17,7 @@ enum class ProgressMode {
 ProgressMode ProgressModeFor(FILE* stream);
 
 struct ProgressFigures {
-    int32_t iteration = 0;          // the engine's counter
+    int64_t iteration = 0;          // the run's count
     int64_t iterationsThisRun = 0;  // since this process started on the picture
     double seconds = 0;             // elapsed in this run
     double error = 0;               // the status text's error figure

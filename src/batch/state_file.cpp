@@ -90,7 +90,7 @@ void WriteBody(CWriter& writer, const BatchState& state)
     writer.U32(state.height);
     writer.U64(state.pictureFingerprint);
     writer.U32(state.seed);
-    writer.I32(state.bestIteration);
+    writer.I64(state.bestIteration);
     const EvolutionSnapshot& evolution = state.evolution;
     writer.GenomeField(evolution.candidate);
     for (const Genome& genome : evolution.population)
@@ -100,7 +100,7 @@ void WriteBody(CWriter& writer, const BatchState& state)
     writer.GenomeField(evolution.bestGenome);
     writer.I64(evolution.bestScore);
     writer.I64(evolution.lastStoredScore);
-    writer.I32(evolution.iteration);
+    writer.I64(state.iteration);
     for (uint32_t word : evolution.random.words)
         writer.U32(word);
     writer.I32(evolution.random.frontIndex);
@@ -108,6 +108,15 @@ void WriteBody(CWriter& writer, const BatchState& state)
 }
 
 constexpr size_t kHeaderSize = sizeof kMagic + 4;
+// Format 1 has its two counts in four bytes each instead of eight.
+constexpr uint32_t kFirstFormatVersion = 1;
+constexpr size_t kFirstFormatShorter = 8;
+
+// The engine's 32-bit counter after count iterations: it wraps past 2,147,483,647.
+int32_t EngineCounter(int64_t count)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(count)));
+}
 
 }  // namespace
 
@@ -154,12 +163,13 @@ bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::stri
     }
     CReader header(bytes + sizeof kMagic);
     const uint32_t version = header.U32();
-    if (version != kStateFormatVersion) {
-        reason = "state format " + std::to_string(version) + " is not supported (this program reads format " +
-                 std::to_string(kStateFormatVersion) + ")";
+    if (version != kStateFormatVersion && version != kFirstFormatVersion) {
+        reason = "state format " + std::to_string(version) + " is not supported (this program reads formats " +
+                 std::to_string(kFirstFormatVersion) + " to " + std::to_string(kStateFormatVersion) + ")";
         return false;
     }
-    const size_t expected = EncodedStateSize();
+    const bool wide = version != kFirstFormatVersion;
+    const size_t expected = EncodedStateSize() - (wide ? 0 : kFirstFormatShorter);
     if (size < expected) {
         reason = "cut short (" + std::to_string(size) + " of " + std::to_string(expected) + " bytes)";
         return false;
@@ -180,7 +190,7 @@ bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::stri
     decoded.height = reader.U32();
     decoded.pictureFingerprint = reader.U64();
     decoded.seed = reader.U32();
-    decoded.bestIteration = reader.I32();
+    decoded.bestIteration = wide ? reader.I64() : reader.U32();
     EvolutionSnapshot& evolution = decoded.evolution;
     reader.GenomeField(evolution.candidate);
     for (Genome& genome : evolution.population)
@@ -190,13 +200,18 @@ bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::stri
     reader.GenomeField(evolution.bestGenome);
     evolution.bestScore = reader.I64();
     evolution.lastStoredScore = reader.I64();
-    evolution.iteration = reader.I32();
+    decoded.iteration = wide ? reader.I64() : reader.U32();
+    evolution.iteration = EngineCounter(decoded.iteration);
     for (uint32_t& word : evolution.random.words)
         word = reader.U32();
     evolution.random.frontIndex = reader.I32();
     evolution.random.rearIndex = reader.I32();
     if (!IsValidRandomSourceState(evolution.random)) {
         reason = "corrupt: the random source's indices are impossible";
+        return false;
+    }
+    if (decoded.iteration < 0 || decoded.bestIteration < 0 || decoded.bestIteration > decoded.iteration) {
+        reason = "corrupt: its iteration counts are impossible";
         return false;
     }
     if (decoded.width == 0 || decoded.height == 0) {

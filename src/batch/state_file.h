@@ -16,24 +16,28 @@
 //   u32 u32   working width and height
 //   u64       fingerprint of the working target's pixels
 //   u32       seed of the run
-//   i32       iteration that found the current best
+//   i64       iteration count after the one that found the current best
 //   genome    candidate (150 circles of six i32)
 //   20 genomes, 20 i64   population and scores
 //   genome, i64          best genome and best score
-//   i64, i32             last stored score, iteration
+//   i64, i64             last stored score, iteration count of the run
 //   31 u32, i32, i32     the random source's words, front and rear index
 //   u64       FNV-1a checksum of every byte before it
 //
-// Nothing in it depends on the clock, so two runs that make the same iterations write the same bytes.
+// Format 1, which earlier versions wrote, has both counts as u32 (the engine's 32-bit counter, wrapped);
+// it is still read. Nothing in a state depends on the clock, so two runs that make the same iterations
+// write the same bytes.
 
-constexpr uint32_t kStateFormatVersion = 1;
+constexpr uint32_t kStateFormatVersion = 2;
 
 struct BatchState {
     uint32_t width = 0;
     uint32_t height = 0;
     uint64_t pictureFingerprint = 0;
     uint32_t seed = 0;
-    int32_t bestIteration = 0;
+    int64_t bestIteration = 0;  // 0 .. iteration
+    int64_t iteration = 0;      // iterations of the run, never wrapped; evolution.iteration is the
+                                // engine's 32-bit counter, which wraps, and EncodeState does not write it
     EvolutionSnapshot evolution = {};
 };
 
@@ -45,12 +49,12 @@ std::string EncodeState(const BatchState& state);
 // The trailing checksum of a state's bytes: FNV-1a over every byte before its last eight.
 uint64_t StateChecksum(const uint8_t* bytes, size_t size);
 
-// Size in bytes of every state file of this format.
+// Size in bytes of every state file of this format (kStateFormatVersion).
 size_t EncodedStateSize();
 
-// Decodes a state file's bytes. Returns false with a reason ("not a state file", "cut short", "corrupt:
-// its checksum does not match", ...) when they are not a complete, intact state of this format; state is
-// then unchanged.
+// Decodes a state file's bytes, of this format or format 1; evolution.iteration is set from the count the
+// way the engine's counter wraps. Returns false with a reason ("not a state file", "cut short", "corrupt:
+// its checksum does not match", ...) when they are not a complete, intact state; state is then unchanged.
 bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::string& reason);
 
 // Reads and decodes a state file; files much larger than a state are not read whole.

@@ -29,6 +29,7 @@
 #include "evolution/genome_text.h"
 #include "evolution/random_source.h"
 #include "image_processor/image_processor.h"
+#include "state_format1.h"
 #include "support/child_process.h"
 #include "support/picture_files.h"
 #include "support/scratch_directory.h"
@@ -314,6 +315,48 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
                   0);
         EXPECT_TRUE(ReadWhole(scratch.Path() + "/continued.state") == ReadWhole(scratch.Path() + "/longer.state"));
     }
+}
+
+// A run continued past 2^31 iterations, from a state of format 1 that earlier versions wrote: its counts
+// go on in 64 bits in the frames' names, the log and the genome, where the engine's counter wraps.
+TEST(BatchProgramTest, CountsGoOnPastThirtyTwoBits)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "picture.bmp");
+    ASSERT_EQ(
+        RunBatch(scratch.Path(), {"picture.bmp", "--seed", "8", "--iterations", "200", "--state", "a.state", "--quiet"})
+            .status,
+        0);
+    const BatchState state = ReadState(scratch.Path() + "/a.state");
+    // The same state, its counts moved to just below 2^31: the iterations themselves do not depend on them.
+    const int64_t count = (int64_t{1} << 31) - 20;
+    scratch.Write("old.state",
+                  test_support::EncodeStateFormat1(state, static_cast<uint32_t>(count - 200 + state.bestIteration),
+                                                   static_cast<uint32_t>(count)));
+    const Result result =
+        RunBatch(scratch.Path(), {"picture.bmp", "--resume", "old.state", "--iterations", "400", "--frames", "frames",
+                                  "--log", "run.csv", "--genome", "g.json", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const nlohmann::json genome = nlohmann::json::parse(ReadWhole(scratch.Path() + "/g.json"));
+    EXPECT_EQ(genome["iteration"].get<int64_t>(), count + 400);
+
+    std::istringstream log(ReadWhole(scratch.Path() + "/run.csv"));
+    std::string line;
+    std::getline(log, line);
+    std::vector<std::string> expectedFrames;
+    while (std::getline(log, line)) {
+        long long iteration = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld,", &iteration), 1) << line;
+        EXPECT_GT(iteration, count) << line;
+        EXPECT_LE(iteration, count + 400) << line;
+        expectedFrames.push_back("frames/frame-" + std::to_string(iteration) + ".png");
+    }
+    ASSERT_FALSE(expectedFrames.empty());
+    std::vector<std::string> frames;
+    for (const std::string& file : FilesIn(scratch.Path()))
+        if (file.rfind("frames/", 0) == 0)
+            frames.push_back(file);
+    EXPECT_EQ(frames, expectedFrames);
 }
 
 TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)

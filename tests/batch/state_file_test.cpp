@@ -7,6 +7,7 @@
 
 #include "evolution/evolution_loop.h"
 #include "evolution/random_source.h"
+#include "state_format1.h"
 #include "support/picture_files.h"
 #include "support/scratch_directory.h"
 
@@ -24,7 +25,8 @@ BatchState DistinctState()
     state.height = 31;
     state.pictureFingerprint = 0x0123'4567'89ab'cdefull;
     state.seed = 4'000'000'001u;
-    state.bestIteration = -7;
+    state.bestIteration = 5'000'000'001;
+    state.iteration = (int64_t{1} << 40) + 9;
     state.evolution = TakeEvolutionSnapshot();
     int32_t value = -5'000;
     auto fill = [&value](Genome& genome) {
@@ -39,7 +41,7 @@ BatchState DistinctState()
     fill(state.evolution.bestGenome);
     state.evolution.bestScore = -(int64_t{1} << 50);
     state.evolution.lastStoredScore = kUnsetScore;
-    state.evolution.iteration = INT32_MIN + 3;
+    state.evolution.iteration = 9;  // the engine's counter wrapped as often as it goes
     return state;
 }
 
@@ -59,7 +61,8 @@ bool Decode(const std::string& bytes, BatchState& state, std::string& reason)
 bool SameState(const BatchState& a, const BatchState& b)
 {
     return a.width == b.width && a.height == b.height && a.pictureFingerprint == b.pictureFingerprint &&
-           a.seed == b.seed && a.bestIteration == b.bestIteration && a.evolution == b.evolution;
+           a.seed == b.seed && a.bestIteration == b.bestIteration && a.iteration == b.iteration &&
+           a.evolution == b.evolution;
 }
 
 TEST(StateFileTest, RoundTripKeepsEveryField)
@@ -95,12 +98,18 @@ TEST(StateFileTest, DamagedFilesAreRefusedWithTheirReason)
         const char* reason;  // the start of the reason
     };
     std::string wrongVersion = good;
-    wrongVersion[8] = 2;
+    wrongVersion[8] = 3;
     std::string flipped = good;
     flipped[good.size() / 2] ^= 0x10;
     std::string badIndex = good;
     badIndex[randomIndices] = 31;
     FixChecksum(badIndex);
+    BatchState ahead = DistinctState();
+    ahead.bestIteration = ahead.iteration + 1;
+    const std::string bestAhead = EncodeState(ahead);
+    ahead.iteration = -1;
+    ahead.bestIteration = 0;
+    const std::string negative = EncodeState(ahead);
     std::string emptySize = good;
     std::memset(emptySize.data() + 12, 0, 4);
     FixChecksum(emptySize);
@@ -112,7 +121,9 @@ TEST(StateFileTest, DamagedFilesAreRefusedWithTheirReason)
         {"cut after the header", good.substr(0, 40), "cut short"},
         {"cut one byte short", good.substr(0, good.size() - 1), "cut short"},
         {"a byte too many", good + "x", "corrupt: longer"},
-        {"another format", wrongVersion, "state format 2 is not supported"},
+        {"another format", wrongVersion, "state format 3 is not supported"},
+        {"best found after the last iteration", bestAhead, "corrupt: its iteration counts"},
+        {"negative count", negative, "corrupt: its iteration counts"},
         {"one bit changed", flipped, "corrupt: its checksum"},
         {"impossible random source", badIndex, "corrupt: the random source"},
         {"empty working size", emptySize, "corrupt: the working size"},
@@ -126,6 +137,28 @@ TEST(StateFileTest, DamagedFilesAreRefusedWithTheirReason)
         EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
         EXPECT_EQ(state.seed, 17u);  // unchanged
     }
+}
+
+// States of format 1 load: their 32-bit counts, wrapped past 2^31 by the engine, are read as unsigned.
+TEST(StateFileTest, FormatOneStatesStillLoad)
+{
+    BatchState state = DistinctState();
+    const uint32_t wrapped = 3'000'000'000u;
+    const std::string bytes = test_support::EncodeStateFormat1(state, wrapped - 40, wrapped);
+    EXPECT_EQ(bytes.size() + 8, EncodedStateSize());
+    BatchState decoded;
+    std::string reason;
+    ASSERT_TRUE(Decode(bytes, decoded, reason)) << reason;
+    EXPECT_EQ(decoded.iteration, 3'000'000'000);
+    EXPECT_EQ(decoded.bestIteration, 2'999'999'960);
+    state.evolution.iteration = static_cast<int32_t>(wrapped);
+    EXPECT_TRUE(decoded.evolution == state.evolution);
+    // Written again, it is a state of the current format.
+    const std::string again = EncodeState(decoded);
+    EXPECT_EQ(again.size(), EncodedStateSize());
+    EXPECT_EQ(static_cast<uint8_t>(again[8]), kStateFormatVersion);
+    ASSERT_TRUE(Decode(again, state, reason)) << reason;
+    EXPECT_TRUE(SameState(state, decoded));
 }
 
 TEST(StateFileTest, ReadingAMissingOrOversizedFile)
