@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libhwy-dev
   libpng-dev zlib1g-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev libjpeg-turbo-progs
+  libgif-dev libimagequant-dev
   libfltk1.3-dev fluid libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libx11-dev libxext-dev
   xvfb xauth xdotool x11-utils x11-apps
   imagemagick netpbm
