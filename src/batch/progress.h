@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The batch tool's progress report on standard error: on a terminal one line redrawn four times a
-// second; otherwise a plain line every five seconds; nothing when quiet. A final line follows the run
-// unless quiet.
+// second, fitted to the terminal's width; otherwise a plain line every five seconds; nothing when quiet.
+// A final line follows the run unless quiet.
 
 enum class ProgressMode {
     Quiet,
@@ -16,6 +17,10 @@ enum class ProgressMode {
 // Terminal when the stream is one, else Lines.
 ProgressMode ProgressModeFor(FILE* stream);
 
+// The error figure's worst value: the root of the mean squared sum of the three channels' differences,
+// reached when every channel of every pixel is off by 255 in the same direction.
+constexpr double kWorstError = 3 * 255;
+
 struct ProgressFigures {
     int64_t iteration = 0;          // the run's count
     int64_t iterationsThisRun = 0;  // since this process started on the picture
@@ -24,6 +29,22 @@ struct ProgressFigures {
     int64_t bestScore = 0;
     double fraction = -1;  // of the bound reached, 0 .. 1; below 0 when no bound is given
 };
+
+// "12.34 (1.6% of worst)", or without "of worst" when short.
+std::string FormatErrorFigure(double error, bool brief);
+
+// The redrawn line: as much as fits in columns - 1 characters (the last column is left free, so the
+// line never wraps). Drops, as the width shrinks, the bar, then the words "of worst", then the rate.
+std::string FormatTerminalLine(const ProgressFigures& figures, int columns);
+
+// The plain line of the piped mode, with the share of the bound and the time left when a bound is given.
+std::string FormatPlainLine(const ProgressFigures& figures);
+
+// "iteration 2000, error 12.34 (1.6% of worst), 3712 it/s, 0:05" for the final line.
+std::string FormatSummary(const ProgressFigures& figures);
+
+// The terminal's width in columns, or 0 when the stream is no terminal or does not say.
+int TerminalColumns(FILE* stream);
 
 class CProgressReport {
 public:
@@ -35,8 +56,9 @@ public:
     // Prints a report now: redraws the line on a terminal, or prints a plain line.
     void Report(const ProgressFigures& figures);
 
-    // Ends the report with one plain line (on a terminal it replaces the redrawn one).
-    void Finish(const ProgressFigures& figures, const char* how);
+    // Ends the report with one plain line, "how: summary" and then tail (on a terminal it replaces the
+    // redrawn one).
+    void Finish(const ProgressFigures& figures, const char* how, const std::string& tail = "");
 
 private:
     FILE* stream;
