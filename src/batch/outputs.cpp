@@ -34,15 +34,116 @@ std::string NameProblem(const OutputEntry& entry, const std::string& name)
     return "";
 }
 
-// A folder that is created when missing: its parent must take it.
-bool CheckFolderWritable(const std::string& folder)
+// A folder that is created when missing: its parent must take it, and no file may have its name.
+bool CheckFolderWritable(const std::string& folder, const char* option)
 {
+    struct stat status;
+    if (stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+        PrintProblem(folder, std::string("is a file; ") + option + " names a folder");
+        return false;
+    }
     std::string reason;
     const std::string where = IsFolder(folder) ? folder : FolderOf(folder);
     if (CanWriteInFolder(where, reason))
         return true;
     PrintProblem(folder, reason);
     return false;
+}
+
+// Which file a name means, whatever way it is written (relative, absolute, through a symbolic link or a
+// second hard link): an existing file by its device and inode; a name that does not exist yet by its
+// folder's device and inode and its last part; a name in a folder that does not exist by its text.
+struct FileIdentity {
+    enum class Form { Existing, InFolder, Text } form = Form::Text;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return form == other.form && device == other.device && inode == other.inode && name == other.name;
+    }
+};
+
+FileIdentity IdentityOf(const std::string& path)
+{
+    FileIdentity identity;
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        identity.form = FileIdentity::Form::Existing;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        return identity;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last != "." && last != ".." && stat(FolderOf(path).c_str(), &status) == 0) {
+        identity.form = FileIdentity::Form::InFolder;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        identity.name = last;
+        return identity;
+    }
+    identity.name = path;
+    return identity;
+}
+
+// A file an output would write, and the option that names it.
+struct NamedFile {
+    std::string name;
+    std::string option;
+    FileIdentity identity;
+};
+
+// No output may write over an input picture, the state being resumed (but --state, which continues it
+// in place) or another output; --frames may not be an output's file either. Compared as files, not as
+// strings, and for every picture's names under --out-dir too.
+bool CheckNoFileNamedTwice(const PictureOutputs& outputs, const std::string& outDir,
+                           const std::vector<std::string>& inputs, const std::string& resume)
+{
+    std::vector<NamedFile> files;
+    for (const OutputEntry& entry : kOutputTable) {
+        const std::string& name = outputs.*entry.member;
+        if (!name.empty())
+            files.push_back({name, entry.option, IdentityOf(name)});
+    }
+    for (const std::string& input : inputs) {
+        if (outDir.empty())
+            break;
+        const PictureOutputs named = OutputsFor(outputs, outDir, input);
+        for (const OutputEntry& entry : kOutputTable) {
+            if ((outputs.*entry.member).empty() && !(named.*entry.member).empty())
+                files.push_back({named.*entry.member, "--out-dir", IdentityOf(named.*entry.member)});
+        }
+    }
+    for (const std::string& input : inputs) {
+        const FileIdentity identity = IdentityOf(input);
+        for (const NamedFile& file : files) {
+            if (file.identity == identity) {
+                PrintProblem(file.name, "is also an input picture; it would be overwritten");
+                return false;
+            }
+        }
+    }
+    if (!resume.empty()) {
+        const FileIdentity identity = IdentityOf(resume);
+        for (const NamedFile& file : files) {
+            if (file.option != "--state" && file.identity == identity) {
+                PrintProblem(file.name, "is the state being resumed; only --state may write over it");
+                return false;
+            }
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        for (size_t j = i + 1; j < files.size(); ++j) {
+            if (files[i].identity == files[j].identity) {
+                PrintProblem(files[j].name, "named by both " + files[i].option + " and " + files[j].option +
+                                                "; each output needs a file of its own");
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -101,7 +202,7 @@ PictureOutputs OutputsFor(const PictureOutputs& given, const std::string& outDir
 }
 
 bool CheckOutputsWritable(const PictureOutputs& outputs, const std::string& outDir,
-                          const std::vector<std::string>& inputs)
+                          const std::vector<std::string>& inputs, const std::string& resume)
 {
     for (const OutputEntry& entry : kOutputTable) {
         const std::string& name = outputs.*entry.member;
@@ -127,19 +228,10 @@ bool CheckOutputsWritable(const PictureOutputs& outputs, const std::string& outD
     }
     for (const OutputEntry& entry : kOutputTable) {
         const std::string& name = outputs.*entry.member;
-        if (!name.empty() && entry.kind == OutputKind::Folder && !CheckFolderWritable(name))
+        if (!name.empty() && entry.kind == OutputKind::Folder && !CheckFolderWritable(name, entry.option))
             return false;
     }
-    if (!outDir.empty() && !CheckFolderWritable(outDir))
+    if (!outDir.empty() && !CheckFolderWritable(outDir, "--out-dir"))
         return false;
-    for (const std::string& input : inputs) {
-        for (const OutputEntry& entry : kOutputTable) {
-            const std::string& name = outputs.*entry.member;
-            if (entry.kind != OutputKind::Folder && !name.empty() && name == input) {
-                PrintProblem(name, "is also an input picture; it would be overwritten");
-                return false;
-            }
-        }
-    }
-    return true;
+    return CheckNoFileNamedTwice(outputs, outDir, inputs, resume);
 }

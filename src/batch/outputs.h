@@ -66,11 +66,13 @@ std::string OutDirHelp();
 PictureOutputs OutputsFor(const PictureOutputs& given, const std::string& outDir, const std::string& input);
 
 // Checks that every output can be written where it is named: known extensions, folders that exist (or,
-// for folders, whose parent exists) and take a new file, and no input picture among them; outDir is a
-// folder that is created when missing. Creates nothing. On failure prints one line naming the file and
-// returns false.
+// for folders, whose parent exists) and take a new file; that no two outputs, under --out-dir too, are
+// one file, and none is an input picture or the state being resumed (resume, empty when none; --state
+// may be that state); outDir is a folder that is created when missing. Files are compared by device and
+// inode, so any spelling of a name or a link to it counts. Creates nothing. On failure prints one line
+// naming the file and returns false.
 bool CheckOutputsWritable(const PictureOutputs& outputs, const std::string& outDir,
-                          const std::vector<std::string>& inputs);
+                          const std::vector<std::string>& inputs, const std::string& resume);
 
 // The file name without folder and extension: "in/cat.png" gives "cat".
 std::string StemOf(const std::string& path);

@@ -28,7 +28,7 @@ bool MakeFolder(const std::string& folder)
 
 int RunBatch(const BatchOptions& options)
 {
-    if (!CheckOutputsWritable(options.outputs, options.outDir, options.inputs))
+    if (!CheckOutputsWritable(options.outputs, options.outDir, options.inputs, options.resume))
         return 1;
 
     // Every picture and the resumed state are checked before anything is written, so that a bad one

@@ -317,6 +317,74 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
     }
 }
 
+// No output may write over an input, the resumed state or another output, however its name is spelled;
+// each is refused before anything runs, and nothing is written.
+TEST(BatchProgramTest, OutputsThatAreOneFileWithAnotherAreRefused)
+{
+    ScratchDirectory scratch;
+    // PNG pictures, the format --out-dir writes.
+    std::string reason;
+    const std::unique_ptr<CPixelImage> pattern = ReadPicture(WritePicture(scratch, "pattern.bmp"), reason);
+    ASSERT_TRUE(pattern) << reason;
+    std::filesystem::create_directory(scratch.Path() + "/d");
+    for (const char* name : {"/cat.png", "/d/cat.png"})
+        ASSERT_TRUE(::WritePicture(scratch.Path() + name, *pattern, reason)) << reason;
+    std::filesystem::create_symlink("cat.png", scratch.Path() + "/link.png");
+    scratch.Write("file.txt", "x");
+    ASSERT_EQ(RunBatch(scratch.Path(), {"cat.png", "--iterations", "5", "--state", "run.state", "--quiet"}).status, 0);
+    const std::string absolute = scratch.Path() + "/cat.png";
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* line;  // the start of the one error line
+    };
+    const Row rows[] = {
+        // Over an input picture.
+        {{"d/cat.png", "--out-dir", "d"}, "velquin-batch: d/cat.png: is also an input picture"},
+        {{"cat.png", "--out-dir", "."}, "velquin-batch: ./cat.png: is also an input picture"},
+        {{"cat.png", "--out", "./cat.png"}, "velquin-batch: ./cat.png: is also an input picture"},
+        {{"cat.png", "--out", absolute}, "velquin-batch: /"},
+        {{"cat.png", "--out", "link.png"}, "velquin-batch: link.png: is also an input picture"},
+        {{"link.png", "--difference", "d/../cat.png"}, "velquin-batch: d/../cat.png: is also an input picture"},
+        {{"cat.png", "--state", "./cat.png"}, "velquin-batch: ./cat.png: is also an input picture"},
+        {{"cat.png", "--log", "cat.png"}, "velquin-batch: cat.png: is also an input picture"},
+        // Two outputs, or an output and the state being resumed, in one file.
+        {{"cat.png", "--out", "a.png", "--difference", "a.png"},
+         "velquin-batch: a.png: named by both --out and --difference"},
+        {{"cat.png", "--genome", "g.json", "--log", "./g.json"},
+         "velquin-batch: ./g.json: named by both --genome and --log"},
+        {{"cat.png", "--genome", "g.json", "--state", "g.json"},
+         "velquin-batch: g.json: named by both --genome and --state"},
+        {{"cat.png", "--out-dir", ".", "--out", "x.png", "--log", "cat.json"},
+         "velquin-batch: ./cat.json: named by both --log and --out-dir"},
+        {{"cat.png", "--frames", "a.png", "--out", "a.png"}, "velquin-batch: a.png: named by both --out and --frames"},
+        {{"cat.png", "--resume", "run.state", "--log", "run.state"},
+         "velquin-batch: run.state: is the state being resumed"},
+        // A folder option naming a file.
+        {{"cat.png", "--frames", "file.txt"}, "velquin-batch: file.txt: is a file; --frames names a folder"},
+        {{"cat.png", "--out-dir", "file.txt"}, "velquin-batch: file.txt: is a file; --out-dir names a folder"},
+    };
+    const std::string picture = ReadWhole(absolute);
+    const std::string state = ReadWhole(scratch.Path() + "/run.state");
+    const std::vector<std::string> before = FilesIn(scratch.Path());
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = row.arguments;
+        arguments.insert(arguments.end(), {"--iterations", "20", "--quiet"});
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Result result = RunBatch(scratch.Path(), arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors.rfind(row.line, 0), 0u) << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_EQ(FilesIn(scratch.Path()), before);
+        EXPECT_TRUE(ReadWhole(absolute) == picture);
+        EXPECT_TRUE(ReadWhole(scratch.Path() + "/run.state") == state);
+    }
+    // The state resumed and written back in place is the one file that may be both.
+    EXPECT_EQ(RunBatch(scratch.Path(),
+                       {"cat.png", "--resume", "run.state", "--state", "./run.state", "--iterations", "5", "--quiet"})
+                  .status,
+              0);
+}
+
 // A run continued past 2^31 iterations, from a state of format 1 that earlier versions wrote: its counts
 // go on in 64 bits in the frames' names, the log and the genome, where the engine's counter wraps.
 TEST(BatchProgramTest, CountsGoOnPastThirtyTwoBits)
