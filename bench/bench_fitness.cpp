@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "copy_floor.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/fitness.h"
 #include "evolution/genome.h"

@@ -27,16 +27,6 @@ std::unique_ptr<CPixelImage> LoadHalvedPicture(const char* path);
 // An Rgb image of the same size as the target, for renderings.
 std::unique_ptr<CPixelImage> MakeRenderingFor(const CPixelImage& target);
 
-// The floor of any evaluation: copies a finished rendering, source, into rendering and measures its error
-// against target, nothing else: all pixels in one run in the widest vectors, each block of pixels stored
-// as loaded and measured from the same registers. All three images share one format and the rendering
-// shares no pixels with the others; anything else scores 0 and changes nothing.
-int64_t CopyAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target, CPixelImage& rendering);
-
-// The same result row by row in the steps of the evaluation's 128-bit row pass (four pixels from one
-// vector), kept to compare the row pass with a copy of its own shape.
-int64_t WriteAndMeasure(FitnessPath path, const CPixelImage& source, const CPixelImage& target, CPixelImage& rendering);
-
 // A host without a window: ignores the display call-backs and stops after a fixed number of iterations.
 class CHeadlessHost : public CEvolutionHostInterface {
 public:

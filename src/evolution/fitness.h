@@ -38,7 +38,7 @@ enum class FitnessPath {
 // covers both rows from side to side, its colour is added once at column 0 instead. Scratch space is
 // kept per thread of an evaluation and grows only with the image, so a warm call allocates nothing.
 //
-// With more than one thread (see SetFitnessThreads), the rows are split into bands of whole pairs, one
+// With more than one thread (see SetFitnessThreads; fitness_bands.cpp), the rows are split into bands of whole pairs, one
 // per thread, each sized to how fast its thread got through the last calls; each thread works through its
 // band a chunk of pairs at a time, and one that is done takes over the back half of the band with the most
 // pairs left, so that a slow thread holds up the others little. The scores of the pieces are added up.
@@ -86,10 +86,9 @@ int FitnessThreadsFor(int32_t width, int32_t height);
 int FitnessUsableCores();
 
 // The default rule: one thread per kPixelsPerFitnessThread pixels, at least one, and no more than
-// kMostDefaultFitnessThreads or the cores this process may use, less one where there are more than two.
-// On a shared 15-core machine every count up to its 15 cores sped up the evaluation from 128 x 128 up,
-// since some of its cores run at half the speed of the rest and more threads make up for them; at
-// 64 x 64 a second thread gained nothing. Beyond 16 is unmeasured.
+// kMostDefaultFitnessThreads or the cores this process may use, less one where there are more than two
+// (the window and its display path need a core while the evaluation runs). DEVELOPERS.md has the
+// measurements behind the figures.
 constexpr int64_t kPixelsPerFitnessThread = 4'096;
 constexpr int kMostDefaultFitnessThreads = 16;
 int DefaultFitnessThreads(int32_t width, int32_t height, int cores);

@@ -14,7 +14,7 @@
 #include "hwy/targets.h"
 
 #include "evolution/fitness.h"
-#include "evolution/fitness_simd.h"
+#include "evolution/fitness_simd-inl.h"
 
 #ifndef VELQUIN_FITNESS_ROWS_ONCE
 #define VELQUIN_FITNESS_ROWS_ONCE

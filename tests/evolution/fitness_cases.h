@@ -2,7 +2,8 @@
 
 // What the fitness tests share: the evaluations they run over (the per-pixel reference and every fast
 // path, that is the portable path and the dispatched path forced to each SIMD target this machine has,
-// each on one thread and on several) and images with guard bytes around their pixels.
+// each on one thread and on several), images with guard bytes around their pixels, random genomes, and a
+// fixture that compares a path with the reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "evolution/fitness.h"
+#include "evolution/genome.h"
 #include "hwy/targets.h"
 #include "image/pixel_image.h"
 
@@ -124,5 +126,69 @@ inline void FillRandom(GuardedImage& target, std::mt19937& random)
     for (size_t i = 0; i < bytes; ++i)
         image.pixels[i] = static_cast<uint8_t>(random());
 }
+
+inline Circle MakeCircle(int32_t x, int32_t y, int32_t radius, int32_t red, int32_t green, int32_t blue)
+{
+    return Circle{x, y, radius, red, green, blue};
+}
+
+// Circles like those the mutation produces, around and beyond an image of the given size.
+inline Circle PlausibleCircle(std::mt19937& random, int32_t width, int32_t height)
+{
+    std::uniform_int_distribution<int32_t> x(-width / 2 - 20, width + width / 2 + 20);
+    std::uniform_int_distribution<int32_t> y(-height / 2 - 20, height + height / 2 + 20);
+    std::uniform_int_distribution<int32_t> radius(-3, std::max(width, height));
+    std::uniform_int_distribution<int32_t> colour(-65'536, 65'536);
+    return MakeCircle(x(random), y(random), radius(random), colour(random), colour(random), colour(random));
+}
+
+// Any bit pattern: far-off centres, radii up to the 32-bit limit, colours that make the sums wrap.
+inline Circle WildCircle(std::mt19937& random)
+{
+    const auto any = [&] { return static_cast<int32_t>(random()); };
+    return MakeCircle(any(), any(), any(), any(), any(), any());
+}
+
+// Genomes that mix plausible circles, wild ones and all-zero ones.
+inline Genome RandomGenome(std::mt19937& random, int32_t width, int32_t height)
+{
+    Genome genome{};
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (Circle& circle : genome.circles) {
+        const int k = kind(random);
+        if (k < 6)
+            circle = PlausibleCircle(random, width, height);
+        else if (k < 8)
+            circle = WildCircle(random);
+    }
+    return genome;
+}
+
+// Tests that hold a path under test to the reference's score and bytes.
+class ReferenceMatchTest : public EvaluationTest {
+protected:
+    // Scores genome with the reference and with the path under test; both renderings start from the same
+    // stale bytes, so a pixel that the fast path skips shows as a difference.
+    void ExpectSameAsReference(const Genome& genome, GuardedImage& target)
+    {
+        ExpectSameAsReference(genome, target,
+                              [&](CPixelImage& rendering) { return Score(genome, target.image(), rendering); });
+    }
+
+    // The same with score(rendering) in place of the path under test.
+    template <class ScoreInto>
+    void ExpectSameAsReference(const Genome& genome, GuardedImage& target, const ScoreInto& score)
+    {
+        const int32_t width = target.image().width;
+        const int32_t height = target.image().height;
+        GuardedImage expected(width, height);
+        GuardedImage actual(width, height);
+        const int64_t expectedScore = ScoreCandidateReference(genome, target.image(), expected.image());
+        const int64_t actualScore = score(actual.image());
+        EXPECT_EQ(actualScore, expectedScore);
+        EXPECT_TRUE(actual.Pixels() == expected.Pixels()) << "renderings differ";
+        EXPECT_TRUE(actual.GuardsIntact()) << "write outside the rendering";
+    }
+};
 
 }  // namespace fitness_cases

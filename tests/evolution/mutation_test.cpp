@@ -53,8 +53,6 @@ TEST_F(MutationTest, SeedOneFromAllZero)
     expected.circles[114] = {302, 31, 85, 0, 0, 0};
     expected.circles[30].y = -20;
     EXPECT_TRUE(SameGenome(candidate, expected));
-    EXPECT_TRUE(SameCircle(candidate.circles[114], expected.circles[114]));
-    EXPECT_EQ(candidate.circles[30].y, -20);
 
     // 1 + (2 + 3) + (2 + 1) + 2 + 2 draws, in that order.
     const int32_t next = DrawRandom();

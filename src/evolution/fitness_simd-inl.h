@@ -3,8 +3,8 @@
 // FitnessSimd::HWY_NAMESPACE, is compiled once per SIMD instruction set: include this header after
 // "hwy/foreach_target.h" and "hwy/highway.h", outside any namespace.
 
-#ifndef VELQUIN_EVOLUTION_FITNESS_SIMD_H
-#define VELQUIN_EVOLUTION_FITNESS_SIMD_H
+#ifndef VELQUIN_EVOLUTION_FITNESS_SIMD_INL_H
+#define VELQUIN_EVOLUTION_FITNESS_SIMD_INL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -41,14 +41,14 @@ inline uint64_t SquaredPixelError(uint32_t red, uint32_t green, uint32_t blue, c
 
 }  // namespace FitnessSimd
 
-#endif  // VELQUIN_EVOLUTION_FITNESS_SIMD_H
+#endif  // VELQUIN_EVOLUTION_FITNESS_SIMD_INL_H
 
 // The per-target part, once per instruction set.
-#if defined(VELQUIN_EVOLUTION_FITNESS_SIMD_TARGET) == defined(HWY_TARGET_TOGGLE)
-#ifdef VELQUIN_EVOLUTION_FITNESS_SIMD_TARGET
-#undef VELQUIN_EVOLUTION_FITNESS_SIMD_TARGET
+#if defined(VELQUIN_EVOLUTION_FITNESS_SIMD_INL_TARGET) == defined(HWY_TARGET_TOGGLE)
+#ifdef VELQUIN_EVOLUTION_FITNESS_SIMD_INL_TARGET
+#undef VELQUIN_EVOLUTION_FITNESS_SIMD_INL_TARGET
 #else
-#define VELQUIN_EVOLUTION_FITNESS_SIMD_TARGET
+#define VELQUIN_EVOLUTION_FITNESS_SIMD_INL_TARGET
 #endif
 
 HWY_BEFORE_NAMESPACE();

@@ -1,6 +1,6 @@
-// The worker pool that shares an evaluation: every part runs once, on no more threads than asked for,
+// The worker pool that shares a call's parts among threads: every part runs once, on no more threads than asked for,
 // whether the workers are spinning, asleep or just started, and a call it cannot take runs nothing.
-#include "evolution/fitness_threads.h"
+#include "evolution/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "evolution/fitness.h"
-
 namespace {
 
 struct PartLog {
-    std::atomic<int> runs[kMaxFitnessParts] = {};
-    std::atomic<int> slotsUsed[kMaxFitnessThreads] = {};
+    std::atomic<int> runs[kMaxPoolParts] = {};
+    std::atomic<int> slotsUsed[kMaxPoolThreads] = {};
     std::atomic<int> badSlots{0};
     int threads = 0;
 
@@ -57,13 +55,13 @@ void ExpectEveryPartOnceOnItsThreads(int parts, int threads, PartFunction run = 
     EXPECT_EQ(log.badSlots.load(), 0);
 }
 
-TEST(FitnessWorkerPool, EveryPartRunsOnceOnNoMoreThreadsThanAskedFor)
+TEST(WorkerPool, EveryPartRunsOnceOnNoMoreThreadsThanAskedFor)
 {
     // Growing and shrinking thread counts: workers started for a larger job sit out a smaller one.
     const struct {
         int parts;
         int threads;
-    } jobs[] = {{2, 2}, {8, 8}, {3, 2}, {2, 8}, {64, 4}, {5, 3}, {kMaxFitnessParts, 8}, {7, 7}, {2, 2}};
+    } jobs[] = {{2, 2}, {8, 8}, {3, 2}, {2, 8}, {64, 4}, {5, 3}, {kMaxPoolParts, 8}, {7, 7}, {2, 2}};
     for (const auto& job : jobs) {
         ExpectEveryPartOnceOnItsThreads(job.parts, job.threads);
         if (::testing::Test::HasFatalFailure())
@@ -71,7 +69,7 @@ TEST(FitnessWorkerPool, EveryPartRunsOnceOnNoMoreThreadsThanAskedFor)
     }
 }
 
-TEST(FitnessWorkerPool, SleepingWorkersAreWokenByTheNextJob)
+TEST(WorkerPool, SleepingWorkersAreWokenByTheNextJob)
 {
     ExpectEveryPartOnceOnItsThreads(8, 8);
     // Long past the workers' spin, so that they block; the next jobs must still be done, by all threads.
@@ -81,7 +79,7 @@ TEST(FitnessWorkerPool, SleepingWorkersAreWokenByTheNextJob)
     }
 }
 
-TEST(FitnessWorkerPool, ACallerThatBlocksForAWorkersPartIsWoken)
+TEST(WorkerPool, ACallerThatBlocksForAWorkersPartIsWoken)
 {
     // A worker's part outlasts the caller's spin, so that the caller blocks until the worker reports. The
     // worker is kept spinning by the job just before, so that it claims its part before the caller can.
@@ -98,23 +96,23 @@ TEST(FitnessWorkerPool, ACallerThatBlocksForAWorkersPartIsWoken)
     }
 }
 
-TEST(FitnessWorkerPool, CallsOutsideTheLimitsRunNothing)
+TEST(WorkerPool, CallsOutsideTheLimitsRunNothing)
 {
     const struct {
         int parts;
         int threads;
-    } refused[] = {{1, 4}, {0, 4}, {4, 1}, {4, 0}, {kMaxFitnessParts + 1, 4}, {4, kMaxFitnessThreads + 1}};
+    } refused[] = {{1, 4}, {0, 4}, {4, 1}, {4, 0}, {kMaxPoolParts + 1, 4}, {4, kMaxPoolThreads + 1}};
     for (const auto& call : refused) {
         SCOPED_TRACE(std::to_string(call.parts) + " parts on " + std::to_string(call.threads) + " threads");
         PartLog log;
-        log.threads = kMaxFitnessThreads;
+        log.threads = kMaxPoolThreads;
         EXPECT_FALSE(RunParts(call.parts, call.threads, PartLog::Record, &log));
         for (int part = 0; part < 2; ++part)
             EXPECT_EQ(log.runs[part].load(), 0);
     }
 }
 
-TEST(FitnessWorkerPool, ASecondCallerWhileTheWorkersAreBusyIsTurnedAway)
+TEST(WorkerPool, ASecondCallerWhileTheWorkersAreBusyIsTurnedAway)
 {
     // The first job holds the workers until the test has tried a second one from another thread.
     struct Held {

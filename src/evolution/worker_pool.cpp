@@ -1,4 +1,4 @@
-#include "evolution/fitness_threads.h"
+#include "evolution/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,12 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "evolution/fitness.h"
-
 namespace {
 
-// How long a thread that waits spins before it blocks: longer than the gap between two evaluations of
-// the evolution loop, short enough that an idle program soon stops using the processor.
+// How long a thread that waits spins before it blocks: longer than the gap between two calls in a loop
+// such as the evolution's, short enough that an idle program soon stops using the processor.
 constexpr std::chrono::microseconds kSpinTime{200};
 
 void Relax()
@@ -353,7 +351,7 @@ CWorkerPool& Pool()
 
 std::optional<uint64_t> RunParts(int parts, int threads, PartFunction run, void* context)
 {
-    if (parts < 2 || threads < 2 || parts > kMaxFitnessParts || threads > kMaxFitnessThreads)
+    if (parts < 2 || threads < 2 || parts > kMaxPoolParts || threads > kMaxPoolThreads)
         return std::nullopt;
     return Pool().Run(parts, threads, run, context);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "copy_floor.h"
 #include "fitness_cases.h"
 
 namespace {

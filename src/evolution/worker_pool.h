@@ -3,17 +3,19 @@
 #include <cstdint>
 #include <optional>
 
-// The worker threads that share an evaluation. They are started when first needed, kept for every later
-// call, and joined when the process ends. Between calls a worker waits briefly in a spin, so that a loop of
-// evaluations hands out work at the cost of a few cache-line transfers, and then blocks until woken: an
-// idle program uses no processor time on them.
+// A pool of worker threads that share the parts of a call with the calling thread (the fast evaluation's
+// bands of rows, for one). They are started when first needed, kept for every later call, and joined when
+// the process ends. Between calls a worker waits briefly in a spin, so that a loop of calls hands out work
+// at the cost of a few cache-line transfers, and then blocks until woken: an idle program uses no
+// processor time on them.
 
 // slot is 0 on the calling thread and 1 .. threads - 1 on the workers, so that each thread may use scratch
 // space of its own. A part returns a value; the call's result is their sum.
 using PartFunction = uint64_t (*)(void* context, int part, int slot);
 
-// The most parts one call may have.
-constexpr int kMaxFitnessParts = 1024;
+// The most parts and threads one call may have.
+constexpr int kMaxPoolParts = 1024;
+constexpr int kMaxPoolThreads = 64;
 
 // Calls run(context, part, slot) once for every part = 0 .. parts - 1 and returns the sum of what they
 // returned, once all have returned; what the calls write is then visible to the caller. The calling
