@@ -1,7 +1,9 @@
-# Installation and packaging of the Linux build: `cmake --install` puts the programs, the libraries,
-# their headers and a CMake package configuration under the prefix; `cpack -G DEB` makes a Debian
-# package of the same. Another CMake project then writes find_package(Velquin) and links Velquin::image,
-# Velquin::image_processor, Velquin::capture, Velquin::evolution or Velquin::gui.
+# Installation of the Linux build: `cmake --install` puts the programs, the libraries, their headers and
+# a CMake package configuration under the prefix. Another CMake project then writes find_package(Velquin)
+# and links Velquin::image, Velquin::image_processor, Velquin::capture, Velquin::evolution or
+# Velquin::gui. Every rule names its component: `programs` (the executables, the demo's picture, their
+# manual pages and completion) or `development` (libraries, headers, CMake files), the two Debian
+# packages cmake/package.cmake makes.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -26,41 +28,26 @@ set_target_properties(velquin_gui PROPERTIES EXPORT_NAME gui_core)
 set_target_properties(velquin_toolkit PROPERTIES EXPORT_NAME gui)
 
 install(TARGETS ${velquin_exported} velquin_toolkit EXPORT VelquinTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development
   INCLUDES DESTINATION ${velquin_header_dir})
-install(TARGETS velquin velquin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velquin velquin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 # Headers keep their folders, so that includes read as they do here: #include "image/pixel_image.h".
 foreach(folder image image_processor capture evolution gui)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${folder} DESTINATION ${velquin_header_dir}
-    FILES_MATCHING PATTERN "*.h" PATTERN win32 EXCLUDE)
+    COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN win32 EXCLUDE)
 endforeach()
 
 # The demo's target picture with its provenance note; velquin opens ./tralo_color.bmp.
 install(FILES ${PROJECT_SOURCE_DIR}/data/tralo_color.bmp ${PROJECT_SOURCE_DIR}/data/SOURCE.md
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/velquin)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/velquin COMPONENT programs)
 
-install(EXPORT VelquinTargets NAMESPACE Velquin:: DESTINATION ${velquin_package_dir})
+install(EXPORT VelquinTargets NAMESPACE Velquin:: DESTINATION ${velquin_package_dir} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VelquinConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VelquinConfig.cmake INSTALL_DESTINATION ${velquin_package_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VelquinConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VelquinConfig.cmake ${PROJECT_BINARY_DIR}/VelquinConfigVersion.cmake
-  DESTINATION ${velquin_package_dir})
-
-# One Debian package with the programs and the libraries. The programs' shared-library dependencies
-# are found by dpkg-shlibdeps; the libraries are static, so a user's build needs the development
-# packages of what they link.
-set(CPACK_PACKAGE_NAME velquin)
-set(CPACK_PACKAGE_VENDOR "Velquin developers")
-set(CPACK_PACKAGE_CONTACT "Velquin developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "evolves additive-colour circles towards a picture, with its image, evolution and GUI libraries")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhwy-dev, libfltk1.3-dev, libgl-dev, libx11-dev, libxext-dev")
-include(CPack)
+  DESTINATION ${velquin_package_dir} COMPONENT development)

@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool x11-utils x11-apps
   imagemagick netpbm
   clang libclang-rt-14-dev clang-format
-  dpkg-dev file
+  dpkg-dev file lintian help2man man-db bash-completion
 )
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 

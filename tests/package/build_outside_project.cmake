@@ -1,7 +1,7 @@
 # Run by CTest with cmake -P: installs the build tree into a scratch prefix (MODE install: cmake --install;
-# MODE deb: cpack -G DEB, checks the package's contents and unpacks it), then configures, builds and runs
-# the outside project against that prefix.
-#   BUILD_DIR, WORK_DIR, OUTSIDE_SOURCE_DIR, CXX_COMPILER, MODE
+# MODE deb: unpacks the development package made in DEB_DIR), then configures, builds and runs the outside
+# project against that prefix.
+#   BUILD_DIR, DEB_DIR, WORK_DIR, OUTSIDE_SOURCE_DIR, CXX_COMPILER, MODE
 function(run)
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)
@@ -16,23 +16,13 @@ if(MODE STREQUAL "install")
   set(prefix ${WORK_DIR}/prefix)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 elseif(MODE STREQUAL "deb")
-  run(cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/deb)
-  file(GLOB packages ${WORK_DIR}/deb/*.deb)
+  # The development package alone: its headers, libraries and CMake files suffice.
+  file(GLOB packages ${DEB_DIR}/libvelquin-dev_*.deb)
   list(LENGTH packages count)
   if(NOT count EQUAL 1)
-    message(FATAL_ERROR "expected one .deb in ${WORK_DIR}/deb, found: ${packages}")
+    message(FATAL_ERROR "expected one libvelquin-dev package in ${DEB_DIR}, found: ${packages}")
   endif()
-  run(dpkg-deb --contents ${packages})
-  foreach(path usr/bin/velquin usr/bin/velquin-batch usr/include/velquin/image/pixel_image.h usr/lib/libvelquin_image.a
-               usr/lib/cmake/Velquin/VelquinConfig.cmake usr/share/velquin/tralo_color.bmp)
-    if(NOT output MATCHES " \\./${path}\n")
-      message(FATAL_ERROR "the package lacks ${path}:\n${output}")
-    endif()
-  endforeach()
-  run(dpkg-deb --field ${packages} Depends)
-  if(NOT output MATCHES "libfltk")
-    message(FATAL_ERROR "the package's dependencies lack FLTK: ${output}")
-  endif()
+  file(MAKE_DIRECTORY ${WORK_DIR})
   run(dpkg-deb -x ${packages} ${WORK_DIR}/root)
   set(prefix ${WORK_DIR}/root/usr)
 else()
