@@ -96,9 +96,13 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.add_option("--stall", options.stop.stall, "Stop after N iterations without a new best (0: no bound)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--size", size, "Working size WxH (default: the picture halved)");
+    app.add_option("--size", size,
+                   "Working size WxH (default: the picture halved, the longer side at most " +
+                       std::to_string(kDefaultMostSide) + ")");
     app.add_option("--max-side", options.size.maxSide,
-                   "Working size with the longer side N, in proportion (0: the picture halved)")
+                   "Working size with the longer side N, in proportion (0: the picture halved, the longer side at "
+                   "most " +
+                       std::to_string(kDefaultMostSide) + ")")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     for (const OutputEntry& entry : kOutputTable)
@@ -113,6 +117,10 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
         ->check(CLI::NonNegativeNumber);
     app.add_option("--resume", options.resume, "Continue the run saved in this state file");
     app.add_option("--out-dir", options.outDir, OutDirHelp());
+    app.add_option("--threads", options.threads,
+                   "Threads of the evaluation, 1 to 64 (default: VELQUIN_THREADS when set, else one per 4096 working "
+                   "pixels, at most 16 and the usable cores less one); give 1 to each of several runs side by side")
+        ->check(CLI::Range(1, 64));
     app.add_flag("--quiet", options.quiet, "Print nothing but errors");
 
     try {

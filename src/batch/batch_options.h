@@ -19,6 +19,7 @@ struct BatchOptions {
     PictureOutputs outputs;
     std::string resume;
     std::string outDir;
+    int threads = 0;  // evaluation threads; 0: the engine's default (VELQUIN_THREADS or by the size)
     bool quiet = false;
 };
 

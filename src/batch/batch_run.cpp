@@ -5,9 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "batch/atomic_file.h"
+#include "batch/genome_json.h"
 #include "batch/picture_files.h"
 #include "batch/problem_line.h"
 #include "batch/stop_signal.h"
@@ -40,7 +39,8 @@ std::string CBatchRun::CheckBelongs(const BatchState& state) const
     if (state.width != static_cast<uint32_t>(target.width) || state.height != static_cast<uint32_t>(target.height))
         return "the state belongs to a working size of " + std::to_string(state.width) + " x " +
                std::to_string(state.height) + ", not " + std::to_string(target.width) + " x " +
-               std::to_string(target.height);
+               std::to_string(target.height) + " (give --size " + std::to_string(state.width) + "x" +
+               std::to_string(state.height) + ")";
     if (state.pictureFingerprint != fingerprint)
         return "the state belongs to another picture";
     return "";
@@ -240,27 +240,18 @@ bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
     if (HasExtension(path, "txt")) {
         FormatGenomeListing(bestGenome, text);
     } else {
-        nlohmann::ordered_json circles = nlohmann::ordered_json::array();
-        for (const Circle& circle : bestGenome.circles)
-            circles.push_back({{"x", circle.x},
-                               {"y", circle.y},
-                               {"radius", circle.radius},
-                               {"red", circle.red},
-                               {"green", circle.green},
-                               {"blue", circle.blue}});
-        nlohmann::ordered_json document = {
-            {"picture", pictureName},
-            {"width", target.width},
-            {"height", target.height},
-            {"seed", settings.seed},
-            {"iteration", runIteration},
-            {"bestScore", bestScore},
-            {"error", StatusError(bestScore, static_cast<int64_t>(target.width) * target.height)},
-            {"colourUnit", "1/256 of an intensity step, added per channel"},
-            {"circles", circles},
-        };
-        // Invalid UTF-8 in a picture name is replaced rather than thrown on.
-        text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        GenomeDocument document;
+        document.picture = pictureName;
+        document.pictureWidth = pictureWidth;
+        document.pictureHeight = pictureHeight;
+        document.width = target.width;
+        document.height = target.height;
+        document.seed = settings.seed;
+        document.iteration = runIteration;
+        document.bestScore = bestScore;
+        document.error = StatusError(bestScore, static_cast<int64_t>(target.width) * target.height);
+        document.genome = bestGenome;
+        text = EncodeGenomeJson(document);
     }
     return WriteBytesAtomically(path, text, reason);
 }

@@ -31,6 +31,13 @@ public:
     // signal, and writes every output.
     RunEnd Run(const BatchState* resumed);
 
+    // The input picture's own size, for the genome file; 0 x 0 when not given.
+    void SetPictureSize(int32_t width, int32_t height)
+    {
+        pictureWidth = width;
+        pictureHeight = height;
+    }
+
     // Empty when state was made on this working target; otherwise why not.
     std::string CheckBelongs(const BatchState& state) const;
 
@@ -60,6 +67,8 @@ private:
     CProgressReport progress;
     std::unique_ptr<CPixelImage> rendering;
     uint64_t fingerprint = 0;
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
 
     // The run's count, which unlike the engine's 32-bit counter never wraps, and its value after the
     // iteration that found the current best.

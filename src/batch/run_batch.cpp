@@ -13,6 +13,7 @@
 #include "batch/problem_line.h"
 #include "batch/state_file.h"
 #include "batch/stop_signal.h"
+#include "evolution/fitness.h"
 
 namespace {
 
@@ -34,15 +35,22 @@ int RunBatch(const BatchOptions& options)
     // Every picture and the resumed state are checked before anything is written, so that a bad one
     // leaves no output behind. Only the first working target is kept; the others are read again in turn.
     std::unique_ptr<CPixelImage> firstTarget;
+    int32_t firstWidth = 0;
+    int32_t firstHeight = 0;
     for (const std::string& input : options.inputs) {
         std::string reason;
-        std::unique_ptr<CPixelImage> target = MakeWorkingTarget(input, options.size, reason);
+        int32_t width = 0;
+        int32_t height = 0;
+        std::unique_ptr<CPixelImage> target = MakeWorkingTarget(input, options.size, reason, &width, &height);
         if (!target) {
             PrintProblem(input, reason);
             return 1;
         }
-        if (!firstTarget)
+        if (!firstTarget) {
             firstTarget = std::move(target);
+            firstWidth = width;
+            firstHeight = height;
+        }
     }
 
     RunSettings settings;
@@ -69,21 +77,28 @@ int RunBatch(const BatchOptions& options)
     if (!MakeFolder(options.outputs.frames) || !MakeFolder(options.outDir))
         return 1;
 
+    if (options.threads > 0)
+        SetFitnessThreads(options.threads);
     InstallStopSignalHandlers();
     for (const std::string& input : options.inputs) {
         std::unique_ptr<CPixelImage> target = std::move(firstTarget);
+        int32_t pictureWidth = firstWidth;
+        int32_t pictureHeight = firstHeight;
         if (!target) {
             std::string reason;
-            target = MakeWorkingTarget(input, options.size, reason);
+            target = MakeWorkingTarget(input, options.size, reason, &pictureWidth, &pictureHeight);
             if (!target) {
                 PrintProblem(input, reason);
                 return 1;
             }
         }
         if (!options.quiet)
-            std::fprintf(stderr, "%s: working size %d x %d, seed %u%s\n", input.c_str(), target->width, target->height,
-                         settings.seed, options.resume.empty() ? "" : " (resumed)");
+            std::fprintf(stderr,
+                         "%s: %d x %d, working size %d x %d (--max-side N or --size WxH to change), seed %u%s\n",
+                         input.c_str(), pictureWidth, pictureHeight, target->width, target->height, settings.seed,
+                         options.resume.empty() ? "" : " (resumed)");
         CBatchRun run(input, *target, settings, OutputsFor(options.outputs, options.outDir, input));
+        run.SetPictureSize(pictureWidth, pictureHeight);
         switch (run.Run(options.resume.empty() ? nullptr : &resumed)) {
             case RunEnd::Failed:
                 return 1;

@@ -1,27 +1,36 @@
 #include "batch/working_size.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "batch/picture_files.h"
 #include "image_processor/image_processor.h"
 
 std::unique_ptr<CPixelImage> MakeWorkingTarget(const std::string& path, const WorkingSizeRule& rule,
-                                               std::string& reason)
+                                               std::string& reason, int32_t* pictureWidth, int32_t* pictureHeight)
 {
     std::unique_ptr<CPixelImage> picture = ReadPicture(path, reason);
     if (!picture)
         return nullptr;
+    if (pictureWidth != nullptr)
+        *pictureWidth = picture->width;
+    if (pictureHeight != nullptr)
+        *pictureHeight = picture->height;
     int64_t width = picture->width / 2;
     int64_t height = picture->height / 2;
+    const int64_t longer = picture->width > picture->height ? picture->width : picture->height;
+    // The longer side becomes side, the other keeps the proportion, rounded and at least 1.
+    auto proportional = [&](int64_t side) {
+        width = std::max<int64_t>(1, (static_cast<int64_t>(picture->width) * side + longer / 2) / longer);
+        height = std::max<int64_t>(1, (static_cast<int64_t>(picture->height) * side + longer / 2) / longer);
+    };
     if (rule.width > 0) {
         width = rule.width;
         height = rule.height;
     } else if (rule.maxSide > 0) {
-        const int64_t longer = picture->width > picture->height ? picture->width : picture->height;
-        width = (static_cast<int64_t>(picture->width) * rule.maxSide + longer / 2) / longer;
-        height = (static_cast<int64_t>(picture->height) * rule.maxSide + longer / 2) / longer;
-        width = width < 1 ? 1 : width;
-        height = height < 1 ? 1 : height;
+        proportional(rule.maxSide);
+    } else if (longer / 2 > kDefaultMostSide) {
+        proportional(kDefaultMostSide);
     } else if (width < 1 || height < 1) {
         reason = std::to_string(picture->width) + " x " + std::to_string(picture->height) +
                  " pixels is too small to halve (at least 2 x 2 are needed)";

@@ -169,24 +169,78 @@ TEST(BatchProgramTest, SameRunAsTheEngineFromTheSameSeed)
     EXPECT_EQ(test_support::PixelsOf(*written), test_support::PixelsOf(rendering));
 }
 
+// The default working size's bound leaves the demo's picture at the demo's own halving.
+TEST(BatchProgramTest, TheDemoPictureGivesTheDemosRun)
+{
+    ScratchDirectory scratch;
+    const std::string picture = std::string(VELQUIN_DATA_DIR) + "/tralo_color.bmp";
+    const Result result =
+        RunBatch(scratch.Path(), {picture, "--seed", "7", "--iterations", "300", "--state", "run.state", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const BatchState state = ReadState(scratch.Path() + "/run.state");
+    EXPECT_EQ(state.width, 256u);
+    EXPECT_EQ(state.height, 256u);
+    EXPECT_TRUE(state.evolution == EngineRun(picture, 7, 300));
+}
+
+// --threads sets the evaluation's threads over VELQUIN_THREADS; the workers, once started, stay until the
+// process ends, so the most threads seen while it runs are the count.
+TEST(BatchProgramTest, ThreadsOptionSetsTheEvaluationThreads)
+{
+    ScratchDirectory scratch;
+    const std::string picture = std::string(VELQUIN_DATA_DIR) + "/tralo_color.bmp";
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        ChildLaunch launch;
+        launch.program = VELQUIN_BATCH_EXECUTABLE;
+        launch.arguments = {picture, "--iterations", "3000", "--threads", std::to_string(threads), "--quiet"};
+        launch.folder = scratch.Path();
+        launch.setVariables = {{"VELQUIN_THREADS", "5"}};
+        CChildProcess child(launch);
+        ASSERT_TRUE(child.Started());
+        const std::string tasks = "/proc/" + std::to_string(child.Pid()) + "/task";
+        size_t most = 0;
+        std::optional<int> status;
+        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        while (!(status = child.WaitForExit(5ms)) && child.EndDescription() == "running" &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            size_t count = 0;
+            for (auto it = std::filesystem::directory_iterator(tasks, error); !error && it != std::filesystem::end(it);
+                 it.increment(error))
+                ++count;
+            most = std::max(most, count);
+        }
+        ASSERT_EQ(status, 0) << child.Errors();
+        EXPECT_EQ(most, static_cast<size_t>(threads));
+    }
+}
+
 TEST(BatchProgramTest, WorkingSizeRules)
 {
     ScratchDirectory scratch;
     WritePicture(scratch, "wide.bmp", 60, 24);
+    // Halved, its longer side would be 257, 1 past the default's bound; 514 x 100 halves to 257 x 50.
+    WritePicture(scratch, "large.bmp", 600, 514);
+    WritePicture(scratch, "edge.bmp", 512, 200);
     struct Row {
         std::vector<std::string> arguments;
         uint32_t width;
         uint32_t height;
     };
     const Row rows[] = {
-        {{}, 30, 12},
-        {{"--size", "17x9"}, 17, 9},
-        {{"--max-side", "20"}, 20, 8},
-        {{"--max-side", "90"}, 90, 36},
+        {{"wide.bmp"}, 30, 12},
+        {{"wide.bmp", "--size", "17x9"}, 17, 9},
+        {{"wide.bmp", "--max-side", "20"}, 20, 8},
+        {{"wide.bmp", "--max-side", "90"}, 90, 36},
+        {{"large.bmp"}, 256, 219},
+        {{"large.bmp", "--max-side", "300"}, 300, 257},
+        {{"edge.bmp"}, 256, 100},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> arguments = {"wide.bmp", "--iterations", "3", "--state", "s.state", "--quiet"};
-        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        std::vector<std::string> arguments = row.arguments;
+        for (const char* argument : {"--iterations", "3", "--state", "s.state", "--quiet"})
+            arguments.push_back(argument);
         SCOPED_TRACE(testing::PrintToString(row.arguments));
         const Result result = RunBatch(scratch.Path(), arguments);
         ASSERT_EQ(result.status, 0) << result.errors;
@@ -595,7 +649,7 @@ TEST(BatchProgramTest, SeveralPicturesIntoOneFolder)
         SCOPED_TRACE(name);
         const nlohmann::json genome = nlohmann::json::parse(ReadWhole(scratch.Path() + "/out/" + name + ".json"));
         EXPECT_EQ(genome["iteration"].get<int>(), 200);
-        EXPECT_EQ(genome["width"].get<int>(), name[0] == 'a' ? 24 : 15);
+        EXPECT_EQ(genome["workingWidth"].get<int>(), name[0] == 'a' ? 24 : 15);
     }
     // Each picture starts from the seed: the first is the run of that picture alone.
     const EvolutionSnapshot alone = EngineRun(scratch.Path() + "/a.bmp", 1, 200);
@@ -659,7 +713,10 @@ TEST(BatchProgramTest, ProgressRedrawsOnATerminalAndPrintsLinesOtherwise)
     ASSERT_EQ(piped.status, 0);
     EXPECT_EQ(piped.errors.find('\r'), std::string::npos);
     EXPECT_EQ(piped.errors.find('\033'), std::string::npos);
-    EXPECT_EQ(piped.errors.rfind("picture.bmp: working size 24 x 16, seed 3\n", 0), 0u) << piped.errors;
+    EXPECT_EQ(piped.errors.rfind(
+                  "picture.bmp: 48 x 32, working size 24 x 16 (--max-side N or --size WxH to change), seed 3\n", 0),
+              0u)
+        << piped.errors;
     EXPECT_NE(piped.errors.find("\niteration "), std::string::npos) << piped.errors;
     EXPECT_NE(piped.errors.find(" it/s, error "), std::string::npos) << piped.errors;
     EXPECT_NE(piped.errors.find("elapsed 0:05, "), std::string::npos) << piped.errors;
