@@ -1,7 +1,9 @@
 #include "batch/batch_options.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -15,6 +17,54 @@
 #endif
 
 namespace {
+
+// Number checks with the messages people write: "expected a number 0 or more, not -1", never the bounds
+// of a floating-point type. Infinity and NaN are refused, which the library's own range checks let by.
+double ParseNumber(const std::string& text, bool& valid)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    valid = !text.empty() && end != text.c_str() && *end == '\0' && std::isfinite(value);
+    return value;
+}
+
+// Named NONNEGATIVE as the library's own check, so that --help reads the same.
+CLI::Validator NonNegative()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            bool valid = false;
+            const double value = ParseNumber(text, valid);
+            return valid && value >= 0 ? "" : "expected a number 0 or more, not " + text;
+        },
+        "NONNEGATIVE");
+}
+
+CLI::Validator Finite()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            bool valid = false;
+            ParseNumber(text, valid);
+            return valid ? "" : "expected a finite number, not " + text;
+        },
+        "");
+}
+
+CLI::Validator WholeFromTo(int64_t low, int64_t high)
+{
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            bool valid = false;
+            const double value = ParseNumber(text, valid);
+            if (valid && value >= static_cast<double>(low) && value <= static_cast<double>(high) &&
+                value == std::floor(value))
+                return "";
+            return "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " +
+                   text;
+        },
+        std::to_string(low) + " to " + std::to_string(high));
+}
 
 // One side of WxH: 1 to 6 digits, no sign, not 0.
 bool ParseSide(const std::string& text, int32_t& side)
@@ -86,16 +136,17 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.add_option("--seed", options.seed, "Seed of the random source (default: the current time, printed)");
     app.add_option("--iterations", options.stop.iterations, "Stop after N iterations of this run (0: no bound)")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegative());
     app.add_option("--seconds", options.stop.seconds, "Stop after S seconds of this run (0: no bound)")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegative());
     app.add_option("--error", options.stop.error,
                    "Stop when the error figure (root of the best score per pixel) is at or below E (-1: no bound)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(Finite());
     app.add_option("--stall", options.stop.stall, "Stop after N iterations without a new best (0: no bound)")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegative());
     app.add_option("--size", size,
                    "Working size WxH (default: the picture halved, the longer side at most " +
                        std::to_string(kDefaultMostSide) + ")");
@@ -104,23 +155,27 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
                    "most " +
                        std::to_string(kDefaultMostSide) + ")")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegative());
     for (const OutputEntry& entry : kOutputTable)
         app.add_option(entry.option, options.outputs.*entry.member, OutputHelp(entry));
     app.add_option("--scale", options.outputs.scale,
                    "Render --out K times larger, circle fields scaled (an approximation of a larger run)")
         ->capture_default_str()
-        ->check(CLI::Range(1, 64));
+        ->check(WholeFromTo(1, 64));
     app.add_option("--checkpoint", options.outputs.checkpointSeconds,
                    "Write --state every S seconds (0: only at the end)")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegative());
+    app.add_option("--max-pixels", options.size.maxPixels,
+                   "Refuse pictures of more pixels than N, a guard against files that unpack to gigabytes")
+        ->capture_default_str()
+        ->check(WholeFromTo(1, INT32_MAX));
     app.add_option("--resume", options.resume, "Continue the run saved in this state file");
     app.add_option("--out-dir", options.outDir, OutDirHelp());
     app.add_option("--threads", options.threads,
                    "Threads of the evaluation, 1 to 64 (default: VELQUIN_THREADS when set, else one per 4096 working "
                    "pixels, at most 16 and the usable cores less one); give 1 to each of several runs side by side")
-        ->check(CLI::Range(1, 64));
+        ->check(WholeFromTo(1, 64));
     app.add_flag("--quiet", options.quiet, "Print nothing but errors");
 
     try {

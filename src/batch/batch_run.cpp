@@ -276,11 +276,18 @@ bool CBatchRun::WriteOutputs()
                 circle.y = static_cast<int32_t>(static_cast<int64_t>(circle.y) * scale);
                 circle.radius = static_cast<int32_t>(static_cast<int64_t>(circle.radius) * scale);
             }
+            // The size was checked before the run; the memory can still run out.
             CPixelImage black(target.width * scale, target.height * scale, Rgb, false);
-            std::memset(black.pixels, 0, black.PixelByteCount());
             CPixelImage large(black.width, black.height, Rgb, false);
-            ScoreGenome(scaled, black, large);
-            written = WritePicture(outputs.out, large, reason);
+            if (black.pixels == nullptr || large.pixels == nullptr) {
+                reason = "not enough memory for " + std::to_string(black.width) + " x " + std::to_string(black.height) +
+                         " pixels (--scale " + std::to_string(scale) + ")";
+                written = false;
+            } else {
+                std::memset(black.pixels, 0, black.PixelByteCount());
+                ScoreGenome(scaled, black, large);
+                written = WritePicture(outputs.out, large, reason);
+            }
         } else {
             written = WritePicture(outputs.out, best, reason);
         }

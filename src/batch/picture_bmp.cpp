@@ -21,11 +21,11 @@ void PutLe32(uint8_t* bytes, uint32_t value)
 
 }  // namespace
 
-std::unique_ptr<CPixelImage> ReadBmpPicture(const std::string& path, std::string& reason)
+std::unique_ptr<CPixelImage> ReadBmpPicture(const std::string& path, int64_t maxPixels, std::string& reason)
 {
     return ReadWithImageLibrary(path, &CPixelImage::LoadBmp,
                                 "not a readable BMP picture (uncompressed, 8, 24 or 32 bits per pixel, complete)",
-                                reason);
+                                maxPixels, reason);
 }
 
 // Rows bottom first, each padded to four bytes.

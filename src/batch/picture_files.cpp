@@ -76,9 +76,17 @@ const WriterEntry* WriterFor(const std::string& path)
 
 }  // namespace
 
-bool ColourPixelBytesFit(uint32_t width, uint32_t height)
+std::string PictureSizeProblem(uint32_t width, uint32_t height, int64_t maxPixels)
 {
-    return width > 0 && height > 0 && static_cast<uint64_t>(width) * height * 3 <= INT32_MAX;
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (pixels == 0)
+        return size + " is empty";
+    if (pixels > static_cast<uint64_t>(maxPixels))
+        return size + " is more than the limit of " + std::to_string(maxPixels) + " (--max-pixels raises it)";
+    if (pixels * 3 > INT32_MAX)
+        return size + " is too large in colour";
+    return "";
 }
 
 std::unique_ptr<CPixelImage> ToRgb(std::unique_ptr<CPixelImage> picture)
@@ -99,17 +107,15 @@ std::string OpenFailureReason(const ImageFileFailure& failure)
 
 std::unique_ptr<CPixelImage> ReadWithImageLibrary(const std::string& path,
                                                   bool (CPixelImage::*load)(const char*, ImageFileFailure*),
-                                                  const char* notReadable, std::string& reason)
+                                                  const char* notReadable, int64_t maxPixels, std::string& reason)
 {
     auto picture = std::make_unique<CPixelImage>();
     ImageFileFailure failure;
     const bool loaded = ((*picture).*load)(path.c_str(), &failure);
     if (loaded && picture->pixels != nullptr && picture->width > 0 && picture->height > 0) {
-        if (ColourPixelBytesFit(static_cast<uint32_t>(picture->width), static_cast<uint32_t>(picture->height)))
-            return ToRgb(std::move(picture));
-        reason =
-            std::to_string(picture->width) + " x " + std::to_string(picture->height) + " pixels is too large in colour";
-        return nullptr;
+        reason = PictureSizeProblem(static_cast<uint32_t>(picture->width), static_cast<uint32_t>(picture->height),
+                                    maxPixels);
+        return reason.empty() ? ToRgb(std::move(picture)) : nullptr;
     }
     // The reader says why; the file is not opened again, which could wait on a FIFO.
     switch (failure.problem) {
@@ -167,12 +173,12 @@ const std::string& WritablePictureNames()
     return names;
 }
 
-std::unique_ptr<CPixelImage> ReadPicture(const std::string& path, std::string& reason)
+std::unique_ptr<CPixelImage> ReadPicture(const std::string& path, std::string& reason, int64_t maxPixels)
 {
     const std::string extension = LowerExtension(path);
     for (const ReaderEntry& entry : kReaders)
         if (extension == entry.extension)
-            return entry.read(path, reason);
+            return entry.read(path, maxPixels, reason);
     reason = "unknown picture type (" + ReadablePictureNames() + " are read)";
     return nullptr;
 }

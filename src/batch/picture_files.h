@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,11 +18,17 @@ bool HasExtension(const std::string& path, const char* lowerExtension);
 const std::string& ReadablePictureNames();
 const std::string& WritablePictureNames();
 
+// Pictures of more pixels than this are refused unless --max-pixels raises it: 100 megapixels, more than
+// any ordinary photograph has, and about 300 MB as colour.
+constexpr int64_t kDefaultMaxPixels = 100'000'000;
+
 // Reads a picture as Rgb: a grey one is expanded to colour, an alpha channel is dropped, 16-bit samples
 // are scaled to 8 bits. Returns null with a reason ("cannot open: ...", "not a readable PNG picture: ...")
-// when the file cannot be used; a picture of more than 2,147,483,647 bytes in colour is refused, for PNG
-// and JPEG before its pixels are allocated.
-std::unique_ptr<CPixelImage> ReadPicture(const std::string& path, std::string& reason);
+// when the file cannot be used. A picture of more than maxPixels pixels, or of more than 2,147,483,647
+// bytes in colour, is refused: PNG and JPEG from their headers, before anything is decoded; BMP, PGM and
+// PPM, which are uncompressed and so never hold more pixels than their file's size, once read.
+std::unique_ptr<CPixelImage> ReadPicture(const std::string& path, std::string& reason,
+                                         int64_t maxPixels = kDefaultMaxPixels);
 
 // How hard PNG output is compressed: frames of an animation are many and are written fast.
 enum class PngCompression {

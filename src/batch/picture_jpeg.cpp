@@ -3,6 +3,8 @@
 #include "batch/picture_formats.h"
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -22,10 +24,16 @@ void JpegError(j_common_ptr info)
     std::longjmp(state->jump, 1);
 }
 
-void JpegMessage(j_common_ptr, int)
-{}
+// Warnings (level -1) and trace messages are not printed. A file that ends before its last scan is only
+// a warning to the decoder, which fills the rest with grey; here it is an error, as the library's own
+// converter treats it, since the picture would otherwise be fitted to grey it does not hold.
+void JpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        JpegError(info);
+}
 
-bool DecodeJpeg(FILE* file, JpegErrorState& error, CPixelImage*& result)
+bool DecodeJpeg(FILE* file, int64_t maxPixels, JpegErrorState& error, CPixelImage*& result)
 {
     result = nullptr;
     jpeg_decompress_struct info;
@@ -51,9 +59,9 @@ bool DecodeJpeg(FILE* file, JpegErrorState& error, CPixelImage*& result)
     }
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     const uint32_t bytesPerPixel = grey ? 1 : 3;
-    if (!ColourPixelBytesFit(info.image_width, info.image_height)) {
-        std::snprintf(error.message, sizeof error.message, "%u x %u pixels is too large", info.image_width,
-                      info.image_height);
+    const std::string problem = PictureSizeProblem(info.image_width, info.image_height, maxPixels);
+    if (!problem.empty()) {
+        std::snprintf(error.message, sizeof error.message, "%s", problem.c_str());
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -73,7 +81,7 @@ bool DecodeJpeg(FILE* file, JpegErrorState& error, CPixelImage*& result)
 
 }  // namespace
 
-std::unique_ptr<CPixelImage> ReadJpegPicture(const std::string& path, std::string& reason)
+std::unique_ptr<CPixelImage> ReadJpegPicture(const std::string& path, int64_t maxPixels, std::string& reason)
 {
     ImageFileFailure failure;
     FILE* file = OpenRegularFile(path.c_str(), &failure);
@@ -83,7 +91,7 @@ std::unique_ptr<CPixelImage> ReadJpegPicture(const std::string& path, std::strin
     }
     JpegErrorState error = {};
     CPixelImage* picture = nullptr;
-    const bool decoded = DecodeJpeg(file, error, picture);
+    const bool decoded = DecodeJpeg(file, maxPixels, error, picture);
     std::fclose(file);
     if (!decoded) {
         reason = std::string("not a readable JPEG picture: ") + error.message;

@@ -25,7 +25,7 @@ void PngWarning(png_structp, png_const_charp)
 {}
 
 // Only plain C objects live between setjmp and the jumps, so no destructor is skipped.
-bool DecodePng(FILE* file, PngErrorState& error, CPixelImage*& result)
+bool DecodePng(FILE* file, int64_t maxPixels, PngErrorState& error, CPixelImage*& result)
 {
     result = nullptr;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
@@ -55,8 +55,11 @@ bool DecodePng(FILE* file, PngErrorState& error, CPixelImage*& result)
     png_read_update_info(png, info);
     const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
     const uint32_t bytesPerPixel = grey ? 1 : 3;
-    if (!ColourPixelBytesFit(width, height) || png_get_rowbytes(png, info) != width * bytesPerPixel) {
-        std::snprintf(error.message, sizeof error.message, "%u x %u pixels is too large", width, height);
+    std::string problem = PictureSizeProblem(width, height, maxPixels);
+    if (problem.empty() && png_get_rowbytes(png, info) != width * bytesPerPixel)
+        problem = "unexpected row size";
+    if (!problem.empty()) {
+        std::snprintf(error.message, sizeof error.message, "%s", problem.c_str());
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -97,7 +100,7 @@ bool EncodePng(FILE* file, const CPixelImage& image, PngCompression compression,
 
 }  // namespace
 
-std::unique_ptr<CPixelImage> ReadPngPicture(const std::string& path, std::string& reason)
+std::unique_ptr<CPixelImage> ReadPngPicture(const std::string& path, int64_t maxPixels, std::string& reason)
 {
     ImageFileFailure failure;
     FILE* file = OpenRegularFile(path.c_str(), &failure);
@@ -115,7 +118,7 @@ std::unique_ptr<CPixelImage> ReadPngPicture(const std::string& path, std::string
     }
     PngErrorState error = {};
     CPixelImage* picture = nullptr;
-    const bool decoded = DecodePng(file, error, picture);
+    const bool decoded = DecodePng(file, maxPixels, error, picture);
     std::fclose(file);
     if (!decoded) {
         reason = std::string("not a readable PNG picture: ") + (error.message[0] ? error.message : "out of memory");

@@ -2,11 +2,11 @@
 
 #include "batch/picture_formats.h"
 
-std::unique_ptr<CPixelImage> ReadPnmPicture(const std::string& path, std::string& reason)
+std::unique_ptr<CPixelImage> ReadPnmPicture(const std::string& path, int64_t maxPixels, std::string& reason)
 {
     return ReadWithImageLibrary(path, &CPixelImage::LoadPnm,
                                 "not a readable PGM or PPM picture (binary P5 or P6, maximum value 255, complete)",
-                                reason);
+                                maxPixels, reason);
 }
 
 bool WritePpmPicture(FILE* file, const CPixelImage& image, PngCompression, std::string& reason)

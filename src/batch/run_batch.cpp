@@ -13,6 +13,7 @@
 #include "batch/problem_line.h"
 #include "batch/state_file.h"
 #include "batch/stop_signal.h"
+#include "batch/working_size.h"
 #include "evolution/fitness.h"
 
 namespace {
@@ -45,6 +46,14 @@ int RunBatch(const BatchOptions& options)
         if (!target) {
             PrintProblem(input, reason);
             return 1;
+        }
+        if (options.outputs.scale > 1) {
+            const PictureOutputs named = OutputsFor(options.outputs, options.outDir, input);
+            reason = ScaledSizeProblem(target->width, target->height, options.outputs.scale);
+            if (!named.out.empty() && !reason.empty()) {
+                PrintProblem(named.out, reason);
+                return 1;
+            }
         }
         if (!firstTarget) {
             firstTarget = std::move(target);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "image/regular_file.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'V', 'Q', 'N', 'S', 'T', 'A', 'T', 'E'};
@@ -224,9 +226,13 @@ bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::stri
 
 bool ReadStateFile(const std::string& path, BatchState& state, std::string& reason)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // As pictures are opened: a FIFO or a device would block the read or never end.
+    ImageFileFailure failure;
+    FILE* file = OpenRegularFile(path.c_str(), &failure);
     if (file == nullptr) {
-        reason = std::string("cannot open: ") + std::strerror(errno);
+        reason = failure.problem == ImageFileProblem::NotRegularFile
+                     ? "not a regular file"
+                     : std::string("cannot open: ") + std::strerror(failure.openError);
         return false;
     }
     // One byte more than a state tells a longer file from a complete one.

@@ -2,6 +2,7 @@
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,8 +71,9 @@ struct Result {
     std::string output;
 };
 
-// Runs the program in folder to its end.
-Result RunBatch(const std::string& folder, const std::vector<std::string>& arguments)
+// Runs the program in folder to its end, or for at most timeout.
+Result RunBatch(const std::string& folder, const std::vector<std::string>& arguments,
+                std::chrono::seconds timeout = kTimeout)
 {
     ChildLaunch launch;
     launch.program = VELQUIN_BATCH_EXECUTABLE;
@@ -79,7 +81,7 @@ Result RunBatch(const std::string& folder, const std::vector<std::string>& argum
     launch.folder = folder;
     CChildProcess child(launch);
     Result result;
-    result.status = child.WaitForExit(kTimeout);
+    result.status = child.WaitForExit(timeout);
     result.errors = child.Errors();
     result.output = child.Output();
     return result;
@@ -436,6 +438,50 @@ TEST(BatchProgramTest, OutputsThatAreOneFileWithAnotherAreRefused)
     EXPECT_EQ(RunBatch(scratch.Path(),
                        {"cat.png", "--resume", "run.state", "--state", "./run.state", "--iterations", "5", "--quiet"})
                   .status,
+              0);
+}
+
+// Values no run can use are refused before anything is read or written, in a line a person can read: no
+// NaN or infinity, no bound of a floating-point type, no working size beyond the score's range, no
+// --scale rendering beyond what can be written, no picture beyond --max-pixels, no state from a FIFO.
+TEST(BatchProgramTest, UnusableValuesAreRefusedUpFront)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "picture.bmp");
+    ASSERT_EQ(mkfifo((scratch.Path() + "/fifo.state").c_str(), 0600), 0);
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* line;  // the whole error line
+    };
+    const Row rows[] = {
+        {{"--seconds", "nan"}, "velquin-batch: --seconds: expected a number 0 or more, not nan"},
+        {{"--seconds", "-1"}, "velquin-batch: --seconds: expected a number 0 or more, not -1"},
+        {{"--error", "nan"}, "velquin-batch: --error: expected a finite number, not nan"},
+        {{"--checkpoint", "inf", "--state", "s.state"},
+         "velquin-batch: --checkpoint: expected a number 0 or more, not inf"},
+        {{"--scale", "65", "--out", "a.png"}, "velquin-batch: --scale: expected a whole number from 1 to 64, not 65"},
+        {{"--size", "8000x8000"},
+         "velquin-batch: picture.bmp: a working size of 8000 x 8000 (64,000,000 pixels) is beyond the range of the "
+         "score; at most 17,087,444 pixels, such as 4133 x 4133"},
+        {{"--size", "2000x2000", "--scale", "64", "--out", "big.png", "--state", "s.state"},
+         "velquin-batch: big.png: --scale 64 renders 128000 x 128000 pixels; at most 715,827,882 pixels can be "
+         "written (a smaller --scale or working size)"},
+        {{"--max-pixels", "1535"},
+         "velquin-batch: picture.bmp: 48 x 32 pixels is more than the limit of 1535 (--max-pixels raises it)"},
+        {{"--resume", "fifo.state"}, "velquin-batch: fifo.state: not a regular file"},
+    };
+    const std::vector<std::string> before = FilesIn(scratch.Path());
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = {"picture.bmp", "--iterations", "3", "--quiet"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Result result = RunBatch(scratch.Path(), arguments, 30s);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, std::string(row.line) + "\n");
+        EXPECT_EQ(FilesIn(scratch.Path()), before);
+    }
+    // At the limit, the picture is read.
+    EXPECT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "3", "--quiet", "--max-pixels", "1536"}).status,
               0);
 }
 

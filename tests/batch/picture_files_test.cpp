@@ -122,6 +122,18 @@ std::string PngSignatureAndHeader(uint32_t width, uint32_t height, char colourTy
     return bytes;
 }
 
+// A JPEG file whose frame header (SOF0) announces another size; the data stays that of the old one.
+std::string WithJpegSize(std::string jpeg, uint16_t width, uint16_t height)
+{
+    const size_t frame = jpeg.find("\xff\xc0");
+    EXPECT_NE(frame, std::string::npos);
+    jpeg[frame + 5] = static_cast<char>(height >> 8);
+    jpeg[frame + 6] = static_cast<char>(height);
+    jpeg[frame + 7] = static_cast<char>(width >> 8);
+    jpeg[frame + 8] = static_cast<char>(width);
+    return jpeg;
+}
+
 TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
 {
     ScratchDirectory scratch;
@@ -133,16 +145,23 @@ TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
         const char* name;
         std::string bytes;
         const char* reason;  // the start of the reason
+        int64_t maxPixels = kDefaultMaxPixels;
     };
     const Row rows[] = {
         {"cut.png", png.substr(0, png.size() / 2), "not a readable PNG picture: "},
         {"header-only.png", png.substr(0, 33), "not a readable PNG picture: "},
         {"text.png", "hello", "not a PNG picture"},
         {"huge.png", PngSignatureAndHeader(60'000, 60'000),
-         "not a readable PNG picture: 60000 x 60000 pixels is too large"},
+         "not a readable PNG picture: 60000 x 60000 pixels is too large", INT64_MAX},
         // 900 million grey bytes would fit, but the picture is used in colour.
         {"huge-grey.png", PngSignatureAndHeader(30'000, 30'000, 0),
-         "not a readable PNG picture: 30000 x 30000 pixels is too large"},
+         "not a readable PNG picture: 30000 x 30000 pixels is too large", INT64_MAX},
+        // Small files that would unpack to gigabytes: refused from the header, before any allocation.
+        {"bomb.png", PngSignatureAndHeader(26'000, 26'000),
+         "not a readable PNG picture: 26000 x 26000 pixels is more than the limit of 100000000 (--max-pixels"},
+        {"bomb.jpg", WithJpegSize(jpeg, 26'000, 26'000),
+         "not a readable JPEG picture: 26000 x 26000 pixels is more than the limit of 100000000 (--max-pixels"},
+        {"limit.jpg", jpeg, "not a readable JPEG picture: 37 x 23 pixels is more than the limit of 850", 850},
         {"cut.jpg", jpeg.substr(0, jpeg.size() / 3), "not a readable JPEG picture: "},
         {"text.jpeg", "hello, not a jpeg", "not a readable JPEG picture: "},
         {"cut.bmp", "BM\x10", "not a readable BMP picture"},
@@ -152,8 +171,19 @@ TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string reason;
-        EXPECT_FALSE(ReadPicture(scratch.Write(row.name, row.bytes), reason));
+        EXPECT_FALSE(ReadPicture(scratch.Write(row.name, row.bytes), reason, row.maxPixels));
         EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
+    }
+    // A JPEG cut anywhere in its data: the decoder only warns and fills the rest with grey, which would
+    // be fitted as if it were the picture.
+    const size_t scan = jpeg.find("\xff\xda");
+    ASSERT_NE(scan, std::string::npos);
+    for (int cut = 0; cut < 8; ++cut) {
+        const size_t size = scan + 20 + (jpeg.size() - 2 - scan - 20) * cut / 7;
+        SCOPED_TRACE("cut to " + std::to_string(size) + " of " + std::to_string(jpeg.size()) + " bytes");
+        std::string reason;
+        EXPECT_FALSE(ReadPicture(scratch.Write("cut-" + std::to_string(cut) + ".jpg", jpeg.substr(0, size)), reason));
+        EXPECT_EQ(reason.rfind("not a readable JPEG picture: Premature end", 0), 0u) << reason;
     }
     std::string reason;
     EXPECT_FALSE(ReadPicture(scratch.Path() + "/missing.png", reason));
