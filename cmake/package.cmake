@@ -1,7 +1,9 @@
 # Packages made with cpack. The Linux build gives two Debian packages (`cpack -G DEB`): velquin, the
 # programs with the demo's picture, their manual pages and the batch tool's bash completion, depending
 # only on the run-time libraries dpkg-shlibdeps finds; and libvelquin-dev, the static libraries, headers
-# and CMake files, depending on the development packages a program linking them needs.
+# and CMake files, depending on the development packages a program linking them needs. The Windows build
+# gives velquin-<version>-win64.zip (`cpack -G ZIP`): the programs, stripped, with the demo's picture and
+# a README for Windows users, in one folder to unzip anywhere.
 set(VELQUIN_PACKAGE_CONTACT "Velquin developers <velquin@example.org>" CACHE STRING
   "Maintainer of the packages, as Name <address>")
 set(velquin_packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
@@ -77,6 +79,27 @@ package configuration (find_package(Velquin), then Velquin::image,
 Velquin::image_processor, Velquin::capture, Velquin::evolution and
 Velquin::gui): an image type with BMP, PGM and PPM readers, image operations,
 the circle evolution engine and a small GUI toolkit with its FLTK layer.")
+endif()
+
+if(WIN32)
+  # Everything in the zip's one folder: the programs find the picture and TVX.dll beside them.
+  install(TARGETS velquin RUNTIME DESTINATION . COMPONENT programs)
+  set(VELQUIN_README_BATCH_LINE "")
+  set(VELQUIN_README_BATCH "")
+  if(TARGET velquin-batch)
+    install(TARGETS velquin-batch RUNTIME DESTINATION . COMPONENT programs)
+    set(VELQUIN_README_BATCH_LINE
+      "velquin-batch.exe  the same evolution without a window, on your own pictures\n")
+    file(READ ${velquin_packaging_dir}/README-windows-batch.txt VELQUIN_README_BATCH)
+  endif()
+  configure_file(${velquin_packaging_dir}/README-windows.txt.in ${PROJECT_BINARY_DIR}/packaging/README.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/tralo_color.bmp ${PROJECT_SOURCE_DIR}/data/SOURCE.md
+    ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION . COMPONENT programs)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME velquin-${PROJECT_VERSION}-win64)
+  set(CPACK_COMPONENTS_ALL programs)
 endif()
 
 include(CPack)

@@ -1,0 +1,67 @@
+// The programs of the unzipped Windows package, run under Wine from the folder they were unzipped into:
+// velquin.exe with the picture beside it until its window shows, then closed as a user closes it;
+// velquin-batch.exe as the package's README shows it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "support/child_process.h"
+#include "support/poll_until.h"
+#include "win32_input.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::CChildProcess;
+using test_support::PollUntil;
+
+const std::filesystem::path kFolder = VELQUIN_ZIP_FOLDER;
+
+TEST(WindowsZipTest, VelquinShowsItsWindowFromTheUnzippedFolderAndClosesWithStatusZero)
+{
+    ASSERT_EQ(FindWindowA("MainWindow", "Velquin"), nullptr) << "another Velquin window is open";
+    CChildProcess program((kFolder / "velquin.exe").string(), kFolder, CChildProcess::Display::Inherit);
+    ASSERT_TRUE(program.Started());
+    HWND window = nullptr;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            window = FindWindowA("MainWindow", "Velquin");
+            return window != nullptr && IsWindowVisible(window);
+        },
+        30s))
+        << "no window titled Velquin appeared; output: " << program.Output() << program.Errors();
+
+    SetForegroundWindow(window);
+    ASSERT_TRUE(PollUntil([&] { return GetForegroundWindow() == window; }, 5s));
+    win32_input::KeyDown(VK_MENU);
+    win32_input::Tap(VK_F4);
+    win32_input::KeyUp(VK_MENU);
+    EXPECT_EQ(program.WaitForExit(20s), std::optional<int>(0)) << program.EndDescription() << program.Output();
+}
+
+#if VELQUIN_ZIP_HAS_BATCH
+TEST(WindowsZipTest, VelquinBatchRendersThePictureBesideIt)
+{
+    const std::filesystem::path out = kFolder / "circles.png";
+    std::filesystem::remove(out);
+    CChildProcess program(
+        {.program = (kFolder / "velquin-batch.exe").string(),
+         .arguments = {"tralo_color.bmp", "--seed", "7", "--iterations", "300", "--out", "circles.png"},
+         .folder = kFolder});
+    ASSERT_TRUE(program.Started());
+    ASSERT_EQ(program.WaitForExit(120s), std::optional<int>(0))
+        << program.EndDescription() << program.Output() << program.Errors();
+    std::ifstream file(out, std::ios::binary);
+    std::string signature(8, '\0');
+    file.read(signature.data(), 8);
+    EXPECT_EQ(signature, std::string("\x89PNG\r\n\x1a\n", 8)) << "no PNG at " << out;
+}
+#endif
+
+}  // namespace
