@@ -103,25 +103,73 @@ std::string Contradiction(const BatchOptions& options)
         return "--seed and --resume contradict each other: a resumed run keeps its state's seed";
     if (outputs.checkpointSeconds > 0 && outputs.state.empty())
         return "--checkpoint needs --state";
-    if (outputs.scale > 1 && outputs.out.empty() && options.outDir.empty())
+    if (outputs.scale > 1 && outputs.out.empty() && options.outDir.empty() && !NamesNoOutput(outputs))
         return "--scale needs --out or --out-dir";
     if (options.inputs.size() > 1) {
-        if (options.outDir.empty())
-            return "several pictures need --out-dir";
-        bool oneFile = !options.resume.empty();
-        for (const OutputEntry& entry : kOutputTable)
-            oneFile = oneFile || !(outputs.*entry.member).empty();
+        const bool oneFile = !options.resume.empty() || !NamesNoOutput(outputs);
         if (oneFile)
             return OutputOptionList() + " and --resume name one picture's files; with several pictures use --out-dir";
         std::set<std::string> stems;
         for (const std::string& input : options.inputs)
             if (!stems.insert(StemOf(input)).second)
-                return "two pictures named " + StemOf(input) + " would write the same files in --out-dir";
+                return "two pictures named " + StemOf(input) + " would write the same files in one folder";
     }
     return "";
 }
 
+// The arguments but the pictures, --seed, --resume and --state, for ResumeCommand. An option's value is
+// the next argument unless given with "=".
+void KeepOtherArguments(const CLI::App& app, int argc, char** argv, BatchOptions& options)
+{
+    options.program = argc > 0 ? argv[0] : "velquin-batch";
+    options.otherArguments.clear();
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument.rfind("--", 0) != 0)
+            continue;  // a picture
+        const size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const CLI::Option* option = app.get_option_no_throw(name);
+        const bool takesValue = option != nullptr && option->get_expected_max() > 0 && equals == std::string::npos;
+        const bool dropped = name == "--seed" || name == "--resume" || name == "--state";
+        if (!dropped)
+            options.otherArguments.push_back(argument);
+        if (takesValue && index + 1 < argc) {
+            ++index;
+            if (!dropped)
+                options.otherArguments.push_back(argv[index]);
+        }
+    }
+}
+
+// Quoted for a POSIX shell where it holds anything but plain characters.
+std::string ShellQuoted(const std::string& text)
+{
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_-+=.,/:@%") == std::string::npos;
+    if (plain)
+        return text;
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 }  // namespace
+
+std::string ResumeCommand(const BatchOptions& options, const std::string& picture, const std::string& state)
+{
+    std::string command = ShellQuoted(options.program) + " " + ShellQuoted(picture);
+    for (const std::string& argument : options.otherArguments)
+        command += " " + ShellQuoted(argument);
+    // The run wrote the default outputs; naming --state would stop the continued run writing them.
+    if (options.outDir.empty() && NamesNoOutput(options.outputs)) {
+        const PictureOutputs named = OutputsFor(options.outputs, "", picture);
+        command += " --out " + ShellQuoted(named.out) + " --genome " + ShellQuoted(named.genome);
+    }
+    return command + " --resume " + ShellQuoted(state) + " --state " + ShellQuoted(state);
+}
 
 ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
 {
@@ -191,6 +239,7 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
         return ParseResult::ExitFailure;
     }
     options.seedGiven = app.count("--seed") > 0;
+    KeepOtherArguments(app, argc, argv, options);
 
     if (!size.empty() && !ParseSize(size, options.size)) {
         PrintProblem("", "--size " + size + ": expected WxH with two positive whole numbers, such as 256x192");

@@ -21,6 +21,10 @@ struct BatchOptions {
     std::string outDir;
     int threads = 0;  // evaluation threads; 0: the engine's default (VELQUIN_THREADS or by the size)
     bool quiet = false;
+    // The command line as given, for the command that continues an interrupted run: the program, and
+    // the arguments without the pictures, --seed, --resume and --state.
+    std::string program = "velquin-batch";
+    std::vector<std::string> otherArguments;
 };
 
 enum class ParseResult {
@@ -31,3 +35,7 @@ enum class ParseResult {
 
 // Parses and checks the command line; prints help, the version or one "velquin-batch: " line.
 ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options);
+
+// The command that continues an interrupted run of picture from state, quoted for a POSIX shell: the
+// same options, with --resume and --state naming the state.
+std::string ResumeCommand(const BatchOptions& options, const std::string& picture, const std::string& state);

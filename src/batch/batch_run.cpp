@@ -1,5 +1,8 @@
 #include "batch/batch_run.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -124,7 +127,9 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
 
     const bool interrupted = batchStopSignal != 0;
     const bool written = !failed && WriteOutputs();
-    progress.Finish(Figures(Clock::now()), interrupted ? "interrupted" : "done");
+    if (interrupted && written)
+        KeepStateToResume();
+    progress.Finish(Figures(Clock::now()), !written ? "failed" : interrupted ? "interrupted" : "done", WrittenList());
     if (!written)
         return RunEnd::Failed;
     return interrupted ? RunEnd::Interrupted : RunEnd::Finished;
@@ -147,7 +152,9 @@ void CBatchRun::ShowNewBest()
         std::snprintf(name, sizeof name, "/frame-%09" PRId64 ".png", bestIteration);
         const std::string path = outputs.frames + name;
         std::string reason;
-        if (!WritePicture(path, *rendering, reason, PngCompression::Fast))
+        if (WritePicture(path, *rendering, reason, PngCompression::Fast))
+            ++framesWritten;
+        else
             Fail(path, reason);
     }
 }
@@ -228,10 +235,63 @@ bool CBatchRun::WriteState()
     if (outputs.state.empty())
         return true;
     std::string reason;
-    if (WriteBytesAtomically(outputs.state, EncodeState(CurrentState()), reason))
+    if (WriteBytesAtomically(outputs.state, EncodeState(CurrentState()), reason)) {
+        Wrote(outputs.state);
         return true;
+    }
     Fail(outputs.state, reason);
     return false;
+}
+
+void CBatchRun::Wrote(const std::string& path)
+{
+    if (std::find(writtenFiles.begin(), writtenFiles.end(), path) == writtenFiles.end())
+        writtenFiles.push_back(path);
+}
+
+std::string CBatchRun::WrittenList() const
+{
+    std::string list;
+    for (const std::string& file : writtenFiles)
+        list += (list.empty() ? "; wrote " : ", ") + file;
+    if (framesWritten > 0)
+        list += (list.empty() ? "; wrote " : ", ") + std::to_string(framesWritten) + " frame" +
+                (framesWritten == 1 ? "" : "s") + " in " + outputs.frames;
+    return list.empty() ? "; wrote nothing" : list;
+}
+
+void CBatchRun::KeepStateToResume()
+{
+    if (!outputs.state.empty()) {
+        stateToResume = outputs.state;
+        return;
+    }
+    // Named after the first output file, or the picture in the current folder.
+    std::string path = StemOf(pictureName) + kDefaultOutputSuffix + ".state";
+    for (const std::string* file : {&outputs.out, &outputs.genome, &outputs.difference, &outputs.log}) {
+        if (!file->empty()) {
+            const std::string folder = FolderOf(*file);
+            path = (folder == "." ? "" : folder == "/" ? folder : folder + "/") + StemOf(*file) + ".state";
+            break;
+        }
+    }
+    for (const std::string* file : {&outputs.out, &outputs.genome, &outputs.difference, &outputs.log, &pictureName})
+        if (*file == path)
+            return;
+    // An existing file is written over only when it is a state itself, of an earlier interrupted run.
+    BatchState existing;
+    std::string reason;
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && !ReadStateFile(path, existing, reason)) {
+        PrintProblem(path, "exists and is no state file; no state was kept to continue from");
+        return;
+    }
+    if (!WriteBytesAtomically(path, EncodeState(CurrentState()), reason)) {
+        PrintProblem(path, reason + "; no state was kept to continue from");
+        return;
+    }
+    Wrote(path);
+    stateToResume = path;
 }
 
 bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
@@ -295,6 +355,7 @@ bool CBatchRun::WriteOutputs()
             Fail(outputs.out, reason);
             return false;
         }
+        Wrote(outputs.out);
     }
     if (!outputs.difference.empty()) {
         CPixelImage difference(target.width, target.height, Rgb, false);
@@ -303,14 +364,21 @@ bool CBatchRun::WriteOutputs()
             Fail(outputs.difference, reason);
             return false;
         }
+        Wrote(outputs.difference);
     }
-    if (!outputs.genome.empty() && !WriteGenome(outputs.genome, reason)) {
-        Fail(outputs.genome, reason);
-        return false;
+    if (!outputs.genome.empty()) {
+        if (!WriteGenome(outputs.genome, reason)) {
+            Fail(outputs.genome, reason);
+            return false;
+        }
+        Wrote(outputs.genome);
     }
-    if (!outputs.log.empty() && !WriteBytesAtomically(outputs.log, kLogHeader + logText, reason)) {
-        Fail(outputs.log, reason);
-        return false;
+    if (!outputs.log.empty()) {
+        if (!WriteBytesAtomically(outputs.log, kLogHeader + logText, reason)) {
+            Fail(outputs.log, reason);
+            return false;
+        }
+        Wrote(outputs.log);
     }
     return WriteState();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "batch/outputs.h"
 #include "batch/progress.h"
@@ -38,6 +39,10 @@ public:
         pictureHeight = height;
     }
 
+    // After an interrupted run, the state file that continues it (--state, or one written for the purpose
+    // next to the first output); empty when none could be kept.
+    const std::string& StateToResume() const { return stateToResume; }
+
     // Empty when state was made on this working target; otherwise why not.
     std::string CheckBelongs(const BatchState& state) const;
 
@@ -58,6 +63,9 @@ private:
     bool WriteState();
     bool WriteOutputs();
     bool WriteGenome(const std::string& path, std::string& reason) const;
+    void Wrote(const std::string& path);
+    std::string WrittenList() const;
+    void KeepStateToResume();
     void KeepResumedLog(int64_t resumedIteration);
 
     std::string pictureName;
@@ -81,6 +89,9 @@ private:
     Clock::time_point start;
     Clock::time_point nextReport;
     Clock::time_point nextCheckpoint;
+    std::vector<std::string> writtenFiles;
+    int64_t framesWritten = 0;
+    std::string stateToResume;
     std::string logText;
     double logSecondsOffset = 0;
 };

@@ -107,13 +107,13 @@ bool CheckNoFileNamedTwice(const PictureOutputs& outputs, const std::string& out
         if (!name.empty())
             files.push_back({name, entry.option, IdentityOf(name)});
     }
+    // The names each picture is given under --out-dir, or by default.
     for (const std::string& input : inputs) {
-        if (outDir.empty())
-            break;
         const PictureOutputs named = OutputsFor(outputs, outDir, input);
         for (const OutputEntry& entry : kOutputTable) {
             if ((outputs.*entry.member).empty() && !(named.*entry.member).empty())
-                files.push_back({named.*entry.member, "--out-dir", IdentityOf(named.*entry.member)});
+                files.push_back(
+                    {named.*entry.member, outDir.empty() ? "default" : "--out-dir", IdentityOf(named.*entry.member)});
         }
     }
     for (const std::string& input : inputs) {
@@ -187,12 +187,20 @@ std::string StemOf(const std::string& path)
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+bool NamesNoOutput(const PictureOutputs& given)
+{
+    for (const OutputEntry& entry : kOutputTable)
+        if (!(given.*entry.member).empty())
+            return false;
+    return true;
+}
+
 PictureOutputs OutputsFor(const PictureOutputs& given, const std::string& outDir, const std::string& input)
 {
     PictureOutputs outputs = given;
-    if (outDir.empty())
+    if (outDir.empty() && !NamesNoOutput(given))
         return outputs;
-    const std::string stem = outDir + "/" + StemOf(input);
+    const std::string stem = outDir.empty() ? StemOf(input) + kDefaultOutputSuffix : outDir + "/" + StemOf(input);
     for (const OutputEntry& entry : kOutputTable) {
         std::string& name = outputs.*entry.member;
         if (entry.outDirExtension != nullptr && name.empty())
@@ -233,5 +241,9 @@ bool CheckOutputsWritable(const PictureOutputs& outputs, const std::string& outD
     }
     if (!outDir.empty() && !CheckFolderWritable(outDir, "--out-dir"))
         return false;
+    if (outDir.empty() && NamesNoOutput(outputs) && !CanWriteInFolder(".", reason)) {
+        PrintProblem(".", reason + " (no output was named, so the current folder takes them)");
+        return false;
+    }
     return CheckNoFileNamedTwice(outputs, outDir, inputs, resume);
 }

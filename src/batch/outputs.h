@@ -61,8 +61,15 @@ std::string OutputOptionList();
 // "--out-dir" help: the names written there.
 std::string OutDirHelp();
 
+// True when given names no output at all.
+bool NamesNoOutput(const PictureOutputs& given);
+
+// What is written when no output and no --out-dir is named: <name>-circles.png and <name>-circles.json in
+// the current folder.
+inline constexpr const char* kDefaultOutputSuffix = "-circles";
+
 // The outputs of one picture: those given, and under outDir (when not empty) the ones the table names
-// there that were not given.
+// there that were not given; with no output and no outDir, the default names in the current folder.
 PictureOutputs OutputsFor(const PictureOutputs& given, const std::string& outDir, const std::string& input);
 
 // Checks that every output can be written where it is named: known extensions, folders that exist (or,

@@ -112,6 +112,9 @@ int RunBatch(const BatchOptions& options)
             case RunEnd::Failed:
                 return 1;
             case RunEnd::Interrupted:
+                if (!options.quiet && !run.StateToResume().empty())
+                    std::fprintf(stderr, "continue with: %s\n",
+                                 ResumeCommand(options, input, run.StateToResume()).c_str());
                 return 128 + batchStopSignal;
             case RunEnd::Finished:
                 break;

@@ -555,7 +555,7 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
         {{"picture.bmp", "cut.png", "--out-dir", "out"}, "velquin-batch: cut.png: not a readable PNG picture"},
         {{"picture.bmp", "--size", "10x10", "--max-side", "5"}, "velquin-batch: --size and --max-side contradict"},
         {{"picture.bmp", "--seed", "3", "--resume", "good.state"}, "velquin-batch: --seed and --resume contradict"},
-        {{"picture.bmp", "other.bmp"}, "velquin-batch: several pictures need --out-dir"},
+        {{"picture.bmp", "other.bmp", "--log", "run.csv"}, "velquin-batch: --out, --difference, "},
         {{"picture.bmp", "--size", "12"}, "velquin-batch: --size 12: expected WxH"},
         {{"picture.bmp", "--size", "0x5"}, "velquin-batch: --size 0x5: expected WxH"},
         {{"picture.bmp", "--size", "10x"}, "velquin-batch: --size 10x: expected WxH"},

@@ -1,0 +1,72 @@
+#pragma once
+
+// velquin-batch run as a child process by the tests: to its end, or on a pseudo-terminal.
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/picture_files.h"
+#include "support/scratch_directory.h"
+
+#ifndef VELQUIN_BATCH_EXECUTABLE
+#error "VELQUIN_BATCH_EXECUTABLE must name the program under test"
+#endif
+
+namespace batch_test {
+
+inline constexpr std::chrono::seconds kTimeout{120};
+
+inline std::string ReadWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+struct Result {
+    std::optional<int> status;
+    std::string errors;
+    std::string output;
+};
+
+// Runs the program in folder to its end.
+inline Result RunBatch(const std::string& folder, const std::vector<std::string>& arguments)
+{
+    test_support::ChildLaunch launch;
+    launch.program = VELQUIN_BATCH_EXECUTABLE;
+    launch.arguments = arguments;
+    launch.folder = folder;
+    test_support::CChildProcess child(launch);
+    Result result;
+    result.status = child.WaitForExit(kTimeout);
+    result.errors = child.Errors();
+    result.output = child.Output();
+    return result;
+}
+
+// A picture with structure (the support library's pattern) as a 24-bit BMP.
+inline std::string WritePicture(const test_support::ScratchDirectory& scratch, const std::string& name,
+                                int32_t width = 48, int32_t height = 32)
+{
+    return scratch.Write(name, test_support::Encode(test_support::PatternBmp(width, height, 24, false)));
+}
+
+// The last line of a text, without its newline.
+inline std::string LastLine(const std::string& text)
+{
+    const size_t end = text.size() > 0 && text.back() == '\n' ? text.size() - 1 : text.size();
+    const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// Runs the program in folder on a pseudo-terminal of columns x 24 to its end; returns its exit status
+// (-1 when it did not end normally) and everything it wrote in text.
+int RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments, int columns, std::string& text);
+
+}  // namespace batch_test

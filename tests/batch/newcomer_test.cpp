@@ -1,0 +1,214 @@
+// velquin-batch as a new user first runs it: no outputs named, an interrupt, a failure, a terminal.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "batch/genome_json.h"
+#include "batch/picture_files.h"
+#include "batch/state_file.h"
+#include "batch_child.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using batch_test::kTimeout;
+using batch_test::LastLine;
+using batch_test::ReadWhole;
+using batch_test::Result;
+using batch_test::RunBatch;
+using batch_test::WritePicture;
+using test_support::CChildProcess;
+using test_support::ChildLaunch;
+using test_support::ScratchDirectory;
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Polls until the child's standard error holds text; false on timeout or when it ended first.
+bool WaitForErrors(CChildProcess& child, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (child.Errors().find(text) == std::string::npos && child.EndDescription() == "running" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return child.Errors().find(text) != std::string::npos;
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream stream(line);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// With no output named, each picture's rendering and genome go into the current folder under names of
+// their own, and the last line says so.
+TEST(NewcomerTest, WithoutOutputsTheDefaultFilesAreWrittenAndNamed)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp");
+    std::filesystem::create_directory(scratch.PathOf("in"));
+    WritePicture(scratch, "in/dog.bmp", 30, 20);
+    const Result result = RunBatch(scratch.Path(), {"cat.bmp", "in/dog.bmp", "--iterations", "300", "--seed", "2"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(FilesIn(scratch.Path()), (std::vector<std::string>{"cat-circles.json", "cat-circles.png", "cat.bmp",
+                                                                 "dog-circles.json", "dog-circles.png", "in"}));
+    EXPECT_NE(result.errors.find("; wrote cat-circles.png, cat-circles.json\n"), std::string::npos) << result.errors;
+    EXPECT_EQ(LastLine(result.errors).rfind("done: ", 0), 0u) << result.errors;
+    EXPECT_NE(LastLine(result.errors).find("; wrote dog-circles.png, dog-circles.json"), std::string::npos);
+
+    std::string reason;
+    const std::unique_ptr<CPixelImage> rendering = ReadPicture(scratch.PathOf("dog-circles.png"), reason);
+    ASSERT_TRUE(rendering) << reason;
+    EXPECT_EQ(rendering->width, 15);
+    GenomeDocument genome;
+    ASSERT_TRUE(ReadGenomeFile(scratch.PathOf("dog-circles.json"), genome, reason)) << reason;
+    EXPECT_EQ(genome.pictureWidth, 30);
+    EXPECT_EQ(genome.width, 15);
+    EXPECT_EQ(genome.iteration, 300);
+
+    // A default name that is an input (the rendering just written, a PNG picture) is refused before
+    // anything runs.
+    const std::vector<std::string> before = FilesIn(scratch.Path());
+    const std::string picture = ReadWhole(scratch.PathOf("cat-circles.png"));
+    const Result refused = RunBatch(scratch.Path(), {"cat.bmp", "cat-circles.png", "--iterations", "30"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, "velquin-batch: cat-circles.png: is also an input picture; it would be overwritten\n");
+    EXPECT_EQ(FilesIn(scratch.Path()), before);
+    EXPECT_EQ(ReadWhole(scratch.PathOf("cat-circles.png")), picture);
+}
+
+// An interrupted run keeps a state and prints the command that continues it; that command continues
+// the run exactly, writing the same outputs again.
+TEST(NewcomerTest, AnInterruptTellsHowToContinue)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp");
+    ChildLaunch launch;
+    launch.program = VELQUIN_BATCH_EXECUTABLE;
+    launch.arguments = {"cat.bmp", "--seed", "17", "--seconds", "600", "--stall", "100000000"};
+    launch.folder = scratch.Path();
+    CChildProcess child(launch);
+    ASSERT_TRUE(WaitForErrors(child, "working size")) << child.Errors();
+    kill(child.Pid(), SIGINT);
+    ASSERT_EQ(child.WaitForExit(kTimeout), 128 + SIGINT) << child.EndDescription() << child.Errors();
+    const std::string errors = child.Errors();
+    EXPECT_NE(errors.find("interrupted: iteration "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("; wrote cat-circles.png, cat-circles.json, cat-circles.state\n"), std::string::npos)
+        << errors;
+    const std::vector<std::string> command = Words(LastLine(errors));
+    const std::vector<std::string> expected = {"continue",
+                                               "with:",
+                                               VELQUIN_BATCH_EXECUTABLE,
+                                               "cat.bmp",
+                                               "--seconds",
+                                               "600",
+                                               "--stall",
+                                               "100000000",
+                                               "--out",
+                                               "cat-circles.png",
+                                               "--genome",
+                                               "cat-circles.json",
+                                               "--resume",
+                                               "cat-circles.state",
+                                               "--state",
+                                               "cat-circles.state"};
+    ASSERT_EQ(command, expected) << errors;
+
+    BatchState stopped;
+    std::string reason;
+    ASSERT_TRUE(ReadStateFile(scratch.PathOf("cat-circles.state"), stopped, reason)) << reason;
+    // The command as printed, with a bound of 200 more iterations, is the run of that many more.
+    std::vector<std::string> arguments(command.begin() + 3, command.end());
+    arguments.insert(arguments.end(), {"--iterations", "200"});
+    const Result continued = RunBatch(scratch.Path(), arguments);
+    ASSERT_EQ(continued.status, 0) << continued.errors;
+    EXPECT_NE(continued.errors.find("(resumed)"), std::string::npos) << continued.errors;
+    ASSERT_EQ(
+        RunBatch(scratch.Path(), {"cat.bmp", "--seed", "17", "--iterations", std::to_string(stopped.iteration + 200),
+                                  "--state", "whole.state", "--out", "whole.png", "--quiet"})
+            .status,
+        0);
+    EXPECT_TRUE(ReadWhole(scratch.PathOf("cat-circles.state")) == ReadWhole(scratch.PathOf("whole.state")));
+    EXPECT_TRUE(ReadWhole(scratch.PathOf("cat-circles.png")) == ReadWhole(scratch.PathOf("whole.png")));
+}
+
+// An output that cannot be written at the end makes the last line say failed, with what was written.
+TEST(NewcomerTest, AFailedRunSaysFailedAndWhatWasWritten)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp");
+    std::filesystem::create_directory(scratch.PathOf("gone"));
+    ChildLaunch launch;
+    launch.program = VELQUIN_BATCH_EXECUTABLE;
+    launch.arguments = {"cat.bmp", "--seconds", "600", "--out", "a.png", "--genome", "gone/g.json"};
+    launch.folder = scratch.Path();
+    CChildProcess child(launch);
+    ASSERT_TRUE(WaitForErrors(child, "working size")) << child.Errors();
+    std::filesystem::remove(scratch.PathOf("gone"));
+    kill(child.Pid(), SIGINT);
+    child.WaitForExit(kTimeout);
+    const std::string errors = child.Errors();
+    EXPECT_NE(errors.find("velquin-batch: gone/g.json: "), std::string::npos) << errors;
+    EXPECT_EQ(LastLine(errors).rfind("failed: iteration ", 0), 0u) << errors;
+    EXPECT_NE(LastLine(errors).find("; wrote a.png"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("continue with"), std::string::npos) << errors;
+    EXPECT_TRUE(std::filesystem::exists(scratch.PathOf("a.png")));
+}
+
+// On a terminal the progress line is redrawn within the terminal's width, so it never wraps; it gives
+// the error with its scale and the time left, never the raw score.
+TEST(NewcomerTest, ProgressFitsTheTerminal)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp", 96, 64);
+    for (const int columns : {80, 40}) {
+        SCOPED_TRACE(testing::Message() << columns << " columns");
+        std::string text;
+        ASSERT_EQ(batch_test::RunOnTerminal(
+                      scratch.Path(),
+                      {"cat.bmp", "--seconds", "1.6", "--iterations", "2000000000", "--seed", "1", "--out", "a.png"},
+                      columns, text),
+                  0)
+            << text;
+        // Each redraw is a carriage return, the line and an erase to the line's end.
+        size_t redraws = 0;
+        for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+            const size_t erase = text.find("\033[K", at);
+            if (erase == std::string::npos || text.compare(at, 2, "\r\n") == 0)
+                continue;
+            const std::string line = text.substr(at + 1, erase - at - 1);
+            if (line.empty())
+                continue;  // the erase before the last line
+            ++redraws;
+            EXPECT_LT(line.size(), static_cast<size_t>(columns)) << line;
+            EXPECT_NE(line.find('%'), std::string::npos) << line;
+            EXPECT_NE(line.find(" left"), std::string::npos) << line;
+            EXPECT_EQ(line.find("best"), std::string::npos) << line;
+        }
+        EXPECT_GE(redraws, 3u) << text;
+        if (columns == 80) {
+            EXPECT_NE(text.find("% of worst)"), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find("done: iteration "), std::string::npos) << text;
+    }
+}
+
+}  // namespace
