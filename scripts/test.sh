@@ -47,6 +47,8 @@ for benchmark in build/release/bench/bench_*; do
   "$benchmark" --benchmark_min_time=0.01 >/dev/null
   echo "ran $(basename "$benchmark")"
 done
+bash bench/quality.sh --smoke build/release >/dev/null
+echo "ran bench/quality.sh --smoke"
 
 echo "== Windows build under Wine"
 bash scripts/windows.sh

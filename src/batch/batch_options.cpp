@@ -99,6 +99,12 @@ std::string Contradiction(const BatchOptions& options)
     const PictureOutputs& outputs = options.outputs;
     if (options.size.width > 0 && options.size.maxSide > 0)
         return "--size and --max-side contradict each other; give one";
+    if (options.circlesGiven && options.method == BatchMethod::Evolve)
+        return "--circles applies to --method fit only: the evolution always has " + std::to_string(kCircleCount) +
+               " circles";
+    if (options.circlesGiven && (options.circles < 1 || static_cast<uint64_t>(options.circles) > kMostStateCircles))
+        return "--circles " + std::to_string(options.circles) + ": give 1 to " + std::to_string(kMostStateCircles) +
+               " circles, or leave it out for no bound";
     if (!options.resume.empty() && options.seedGiven)
         return "--seed and --resume contradict each other: a resumed run keeps its state's seed";
     if (outputs.checkpointSeconds > 0 && outputs.state.empty())
@@ -174,14 +180,23 @@ std::string ResumeCommand(const BatchOptions& options, const std::string& pictur
 ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
 {
     CLI::App app{
-        "velquin-batch: evolves 150 additive-colour circles that approximate a picture, without a window.\n"
-        "The run follows the window demo's engine exactly; one process works on one picture at a time."};
+        "velquin-batch: approximates a picture with additive-colour circles, without a window.\n"
+        "--method fit adds circles one at a time; --method evolve follows the window demo's engine exactly.\n"
+        "One process works on one picture at a time."};
     app.name("velquin-batch");
     app.set_version_flag("--version", std::string("velquin-batch ") + VELQUIN_VERSION);
 
     std::string size;
     app.add_option("pictures", options.inputs, "Pictures to approximate: " + ReadablePictureNames())->required();
     app.add_option("--seed", options.seed, "Seed of the random source (default: the current time, printed)");
+    std::string method = "fit";
+    app.add_option("--method", method,
+                   "fit: circles added one at a time, each the best found for what the picture lacks; evolve: the "
+                   "window demo's evolution of 150 circles")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"fit", "evolve"}));
+    app.add_option("--circles", options.circles,
+                   "With --method fit: at N circles stop adding and refit them in turn instead (default: no bound)");
     app.add_option("--iterations", options.stop.iterations, "Stop after N iterations of this run (0: no bound)")
         ->capture_default_str()
         ->check(NonNegative());
@@ -221,8 +236,9 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.add_option("--resume", options.resume, "Continue the run saved in this state file");
     app.add_option("--out-dir", options.outDir, OutDirHelp());
     app.add_option("--threads", options.threads,
-                   "Threads of the evaluation, 1 to 64 (default: VELQUIN_THREADS when set, else one per 4096 working "
-                   "pixels, at most 16 and the usable cores less one); give 1 to each of several runs side by side")
+                   "Threads, 1 to 64: of the fitting method's search (default: every usable core), or of the "
+                   "evolution's evaluation (default: VELQUIN_THREADS when set, else one per 4096 working pixels, at "
+                   "most 16 and the usable cores less one); give 1 to each of several runs side by side")
         ->check(WholeFromTo(1, 64));
     app.add_flag("--quiet", options.quiet, "Print nothing but errors");
 
@@ -240,6 +256,9 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     }
     options.seedGiven = app.count("--seed") > 0;
     KeepOtherArguments(app, argc, argv, options);
+    options.methodGiven = app.count("--method") > 0;
+    options.method = method == "evolve" ? BatchMethod::Evolve : BatchMethod::Fit;
+    options.circlesGiven = app.count("--circles") > 0;
 
     if (!size.empty() && !ParseSize(size, options.size)) {
         PrintProblem("", "--size " + size + ": expected WxH with two positive whole numbers, such as 256x192");

@@ -14,6 +14,10 @@ struct BatchOptions {
     std::vector<std::string> inputs;
     bool seedGiven = false;
     uint32_t seed = 0;
+    bool methodGiven = false;
+    BatchMethod method = BatchMethod::Fit;
+    bool circlesGiven = false;
+    int64_t circles = 0;
     StopConditions stop;
     WorkingSizeRule size;
     PictureOutputs outputs;

@@ -46,6 +46,10 @@ std::string CBatchRun::CheckBelongs(const BatchState& state) const
                std::to_string(state.height) + ")";
     if (state.pictureFingerprint != fingerprint)
         return "the state belongs to another picture";
+    if (state.method == BatchMethod::Fit)
+        for (const Circle& circle : state.fit.circles)
+            if (!FitCanMake(circle, target.width, target.height))
+                return "corrupt: it holds a circle the fitting method does not make";
     return "";
 }
 
@@ -58,7 +62,14 @@ BatchState CBatchRun::CurrentState() const
     state.seed = settings.seed;
     state.bestIteration = bestIteration;
     state.iteration = runIteration;
-    state.evolution = TakeEvolutionSnapshot();
+    state.method = settings.method;
+    if (fit) {
+        state.fit.circleLimit = settings.circleLimit;
+        state.fit.refitCursor = fit->RefitCursor();
+        state.fit.circles = fit->Circles();
+    } else {
+        state.evolution = TakeEvolutionSnapshot();
+    }
     return state;
 }
 
@@ -67,10 +78,28 @@ double CBatchRun::Elapsed(Clock::time_point now) const
     return std::chrono::duration<double>(now - start).count();
 }
 
+int64_t CBatchRun::BestScore() const
+{
+    return fit ? fit->Score() : bestScore;
+}
+
+std::vector<Circle> CBatchRun::BestCircles() const
+{
+    if (fit)
+        return fit->Circles();
+    return std::vector<Circle>(bestGenome.circles, bestGenome.circles + kCircleCount);
+}
+
+const CPixelImage& CBatchRun::BestRendering() const
+{
+    return fit ? fit->Rendering() : *rendering;
+}
+
 bool CBatchRun::ErrorReached() const
 {
-    return settings.stop.error >= 0 && bestScore != kUnsetScore &&
-           StatusError(bestScore, static_cast<int64_t>(target.width) * target.height) <= settings.stop.error;
+    const int64_t score = BestScore();
+    return settings.stop.error >= 0 && score != kUnsetScore &&
+           StatusError(score, static_cast<int64_t>(target.width) * target.height) <= settings.stop.error;
 }
 
 ProgressFigures CBatchRun::Figures(Clock::time_point now) const
@@ -79,9 +108,10 @@ ProgressFigures CBatchRun::Figures(Clock::time_point now) const
     figures.iteration = runIteration;
     figures.iterationsThisRun = iterationsThisRun;
     figures.seconds = Elapsed(now);
-    figures.bestScore = bestScore;
-    figures.error =
-        bestScore == kUnsetScore ? 0 : StatusError(bestScore, static_cast<int64_t>(target.width) * target.height);
+    figures.bestScore = BestScore();
+    figures.error = figures.bestScore == kUnsetScore
+                        ? 0
+                        : StatusError(figures.bestScore, static_cast<int64_t>(target.width) * target.height);
     if (settings.stop.iterations > 0)
         figures.fraction = static_cast<double>(iterationsThisRun) / static_cast<double>(settings.stop.iterations);
     if (settings.stop.seconds > 0 && figures.seconds / settings.stop.seconds > figures.fraction)
@@ -98,11 +128,17 @@ void CBatchRun::Fail(const std::string& file, const std::string& reason)
 RunEnd CBatchRun::Run(const BatchState* resumed)
 {
     if (resumed != nullptr) {
+        settings.method = resumed->method;
+        settings.circleLimit = resumed->fit.circleLimit;
+    }
+    fit.reset();
+    if (settings.method == BatchMethod::Fit) {
+        RunFit(resumed);
+    } else if (resumed != nullptr) {
         RestoreEvolutionSnapshot(resumed->evolution);
         settings.seed = resumed->seed;
         bestIteration = resumed->bestIteration;
         runIteration = resumed->iteration;
-        KeepResumedLog(resumed->iteration);
     } else {
         // The demo's start: a fresh state, the seed, and the best genome (all zero) as the first candidate.
         ResetEvolutionState();
@@ -113,6 +149,8 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
         logText.clear();
         logSecondsOffset = 0;
     }
+    if (resumed != nullptr)
+        KeepResumedLog(resumed->iteration);
     iterationsThisRun = 0;
     firstQuery = true;
     errorReached = ErrorReached();
@@ -120,10 +158,15 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
     nextReport = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(progress.Period()));
     nextCheckpoint =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(outputs.checkpointSeconds));
-    if (resumed != nullptr)
+    if (fit) {
+        while (!StopRequested())
+            if (fit->Step())
+                ShowNewBest();
+    } else if (resumed != nullptr) {
         ContinueEvolution(target, *rendering, *this);
-    else
+    } else {
         RunEvolution(target, *rendering, *this);
+    }
 
     const bool interrupted = batchStopSignal != 0;
     const bool written = !failed && WriteOutputs();
@@ -135,6 +178,27 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
     return interrupted ? RunEnd::Interrupted : RunEnd::Finished;
 }
 
+void CBatchRun::RunFit(const BatchState* resumed)
+{
+    FitSettings fitSettings;
+    fitSettings.seed = resumed != nullptr ? resumed->seed : settings.seed;
+    fitSettings.threads = settings.fitThreads;
+    fitSettings.circleLimit = static_cast<size_t>(settings.circleLimit);
+    fit = std::make_unique<CCircleFit>(target, fitSettings);
+    if (resumed != nullptr) {
+        // CheckBelongs and the state's decoding have refused every state the fit could not have reached.
+        fit->Restore(resumed->fit.circles, resumed->iteration, static_cast<size_t>(resumed->fit.refitCursor));
+        settings.seed = resumed->seed;
+        bestIteration = resumed->bestIteration;
+        runIteration = resumed->iteration;
+    } else {
+        bestIteration = 0;
+        runIteration = 0;
+        logText.clear();
+        logSecondsOffset = 0;
+    }
+}
+
 void CBatchRun::ShowNewBest()
 {
     // Called inside the iteration that found it, before the count advances.
@@ -142,9 +206,10 @@ void CBatchRun::ShowNewBest()
     errorReached = ErrorReached();
     if (!outputs.log.empty()) {
         char line[128];
+        const int64_t score = BestScore();
         std::snprintf(line, sizeof line, "%" PRId64 ",%.3f,%" PRId64 ",%.3f\n", bestIteration,
-                      logSecondsOffset + Elapsed(Clock::now()), bestScore,
-                      StatusError(bestScore, static_cast<int64_t>(target.width) * target.height));
+                      logSecondsOffset + Elapsed(Clock::now()), score,
+                      StatusError(score, static_cast<int64_t>(target.width) * target.height));
         logText += line;
     }
     if (!outputs.frames.empty() && !failed) {
@@ -152,7 +217,7 @@ void CBatchRun::ShowNewBest()
         std::snprintf(name, sizeof name, "/frame-%09" PRId64 ".png", bestIteration);
         const std::string path = outputs.frames + name;
         std::string reason;
-        if (WritePicture(path, *rendering, reason, PngCompression::Fast))
+        if (WritePicture(path, BestRendering(), reason, PngCompression::Fast))
             ++framesWritten;
         else
             Fail(path, reason);
@@ -297,8 +362,9 @@ void CBatchRun::KeepStateToResume()
 bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
 {
     std::string text;
+    const std::vector<Circle> best = BestCircles();
     if (HasExtension(path, "txt")) {
-        FormatGenomeListing(bestGenome, text);
+        FormatCircleListing(best.data(), best.size(), text);
     } else {
         GenomeDocument document;
         document.picture = pictureName;
@@ -308,9 +374,9 @@ bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
         document.height = target.height;
         document.seed = settings.seed;
         document.iteration = runIteration;
-        document.bestScore = bestScore;
-        document.error = StatusError(bestScore, static_cast<int64_t>(target.width) * target.height);
-        document.genome = bestGenome;
+        document.bestScore = BestScore();
+        document.error = StatusError(BestScore(), static_cast<int64_t>(target.width) * target.height);
+        document.circles = best;
         text = EncodeGenomeJson(document);
     }
     return WriteBytesAtomically(path, text, reason);
@@ -319,10 +385,11 @@ bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
 bool CBatchRun::WriteOutputs()
 {
     std::string reason;
-    // The best genome rendered again: the loop's rendering image holds the last candidate, or a
+    // The best circles rendered again: the evolution's rendering image holds the last candidate, or a
     // difference image.
+    const std::vector<Circle> circles = BestCircles();
     CPixelImage best(target.width, target.height, Rgb, false);
-    ScoreGenome(bestGenome, target, best);
+    RenderCircles(circles.data(), circles.size(), target, best);
 
     if (!outputs.out.empty()) {
         bool written;
@@ -330,8 +397,8 @@ bool CBatchRun::WriteOutputs()
             // Every circle field but the colours scaled: an approximation of the picture at the larger
             // size, since the circles' edges fall on the larger grid.
             const int32_t scale = outputs.scale;
-            Genome scaled = bestGenome;
-            for (Circle& circle : scaled.circles) {
+            std::vector<Circle> scaled = circles;
+            for (Circle& circle : scaled) {
                 circle.x = static_cast<int32_t>(static_cast<int64_t>(circle.x) * scale);
                 circle.y = static_cast<int32_t>(static_cast<int64_t>(circle.y) * scale);
                 circle.radius = static_cast<int32_t>(static_cast<int64_t>(circle.radius) * scale);
@@ -345,7 +412,7 @@ bool CBatchRun::WriteOutputs()
                 written = false;
             } else {
                 std::memset(black.pixels, 0, black.PixelByteCount());
-                ScoreGenome(scaled, black, large);
+                RenderCircles(scaled.data(), scaled.size(), black, large);
                 written = WritePicture(outputs.out, large, reason);
             }
         } else {

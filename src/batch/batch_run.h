@@ -11,10 +11,12 @@
 #include "batch/run_settings.h"
 #include "batch/state_file.h"
 #include "evolution/evolution_loop.h"
+#include "evolution/fit_circles.h"
 #include "image/pixel_image.h"
 
-// One picture's run of the batch tool: the engine's own loop on the working target, driven by a host that
-// applies the stop conditions and reports progress, and the outputs written when it ends.
+// One picture's run of the batch tool: the engine's own loop on the working target, or the fitting
+// method's steps, driven by a host that applies the stop conditions and reports progress, and the outputs
+// written when it ends.
 
 enum class RunEnd {
     Finished,     // a stop condition was reached
@@ -27,9 +29,9 @@ public:
     // target must outlive the run. pictureName names the picture in messages and in the genome file.
     CBatchRun(std::string pictureName, const CPixelImage& target, const RunSettings& settings, PictureOutputs outputs);
 
-    // Sets up the process-wide evolution state: fresh from the seed, or the resumed state, which must
-    // belong to this target (CheckBelongs). Then runs the engine's loop until a stop condition or a
-    // signal, and writes every output.
+    // Sets up the method's state (for the evolution the process-wide one): fresh from the seed, or the
+    // resumed state, which must belong to this target (CheckBelongs) and then sets the method. Then runs
+    // the evolution's loop or the fit's steps until a stop condition or a signal, and writes every output.
     RunEnd Run(const BatchState* resumed);
 
     // The input picture's own size, for the genome file; 0 x 0 when not given.
@@ -43,7 +45,8 @@ public:
     // next to the first output); empty when none could be kept.
     const std::string& StateToResume() const { return stateToResume; }
 
-    // Empty when state was made on this working target; otherwise why not.
+    // Empty when state was made on this working target and, for a fit, holds circles a fit makes on it;
+    // otherwise why not.
     std::string CheckBelongs(const BatchState& state) const;
 
     // The state as it stands, for the state file.
@@ -67,6 +70,11 @@ private:
     std::string WrittenList() const;
     void KeepStateToResume();
     void KeepResumedLog(int64_t resumedIteration);
+    void RunFit(const BatchState* resumed);
+    int64_t BestScore() const;
+    // The best's circles and, during the run, its rendering.
+    std::vector<Circle> BestCircles() const;
+    const CPixelImage& BestRendering() const;
 
     std::string pictureName;
     const CPixelImage& target;
@@ -74,6 +82,7 @@ private:
     PictureOutputs outputs;
     CProgressReport progress;
     std::unique_ptr<CPixelImage> rendering;
+    std::unique_ptr<CCircleFit> fit;  // the fitting method's state, when it runs
     uint64_t fingerprint = 0;
     int32_t pictureWidth = 0;
     int32_t pictureHeight = 0;

@@ -13,8 +13,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A genome file is a few tens of kilobytes; a much larger file is no genome.
-constexpr size_t kMostGenomeBytes = 4u << 20;
+// The evolution's genome file is a few tens of kilobytes, a fitting method's about 120 bytes a circle; a
+// much larger file is no genome.
+constexpr size_t kMostGenomeBytes = (64u << 10) + 200 * kMostGenomeCircles;
 
 constexpr const char* kCoordinates =
     "circle centres (x, y) and radii are in working-size pixels (workingWidth x workingHeight); the origin is the "
@@ -67,7 +68,7 @@ bool Side(const Json& object, const char* key, int32_t& value, std::string& reas
 std::string EncodeGenomeJson(const GenomeDocument& document)
 {
     Json circles = Json::array();
-    for (const Circle& circle : document.genome.circles)
+    for (const Circle& circle : document.circles)
         circles.push_back({{"x", circle.x},
                            {"y", circle.y},
                            {"radius", circle.radius},
@@ -135,13 +136,15 @@ bool DecodeGenomeJson(const std::string& text, GenomeDocument& document, std::st
         reason = "no \"circles\" list";
         return false;
     }
-    if (circles->size() > static_cast<size_t>(kCircleCount)) {
-        reason = std::to_string(circles->size()) + " circles; a genome holds at most " + std::to_string(kCircleCount);
+    if (circles->size() > kMostGenomeCircles) {
+        reason =
+            std::to_string(circles->size()) + " circles; a genome holds at most " + std::to_string(kMostGenomeCircles);
         return false;
     }
+    decoded.circles.resize(circles->size());
     for (size_t index = 0; index < circles->size(); ++index) {
         const Json& entry = (*circles)[index];
-        Circle& circle = decoded.genome.circles[index];
+        Circle& circle = decoded.circles[index];
         if (!entry.is_object()) {
             reason = "circle " + std::to_string(index) + " is not an object";
             return false;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "evolution/genome.h"
 
@@ -26,12 +28,15 @@ struct GenomeDocument {
     int64_t iteration = 0;
     int64_t bestScore = 0;
     double error = 0;
-    Genome genome = {};
+    std::vector<Circle> circles;  // the demo's evolution writes its 150, the fitting method any number
 };
+
+// The most circles a genome file may hold, as many as a state file.
+constexpr size_t kMostGenomeCircles = 4'000'000;
 
 std::string EncodeGenomeJson(const GenomeDocument& document);
 
-// Decodes a genome file of either form. Circles missing from the end cover nothing. Returns false with a
+// Decodes a genome file of either form, with the circles it lists. Returns false with a
 // reason ("not JSON: ...", "no working size", "circle 3: radius is not a whole number", ...) otherwise.
 bool DecodeGenomeJson(const std::string& text, GenomeDocument& document, std::string& reason);
 

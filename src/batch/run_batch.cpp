@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,27 @@ bool MakeFolder(const std::string& folder)
         return true;
     PrintProblem(folder, std::string("cannot create the folder: ") + std::strerror(errno));
     return false;
+}
+
+const char* MethodName(BatchMethod method)
+{
+    return method == BatchMethod::Fit ? "fit" : "evolve";
+}
+
+// A resumed run keeps its state's method and circle bound: anything else would not continue it.
+std::string ResumeContradiction(const BatchOptions& options, const BatchState& state)
+{
+    if (options.methodGiven && options.method != state.method)
+        return std::string("--method ") + MethodName(options.method) + " contradicts the state, made by --method " +
+               MethodName(state.method);
+    if (!options.circlesGiven)
+        return "";
+    if (state.method != BatchMethod::Fit)
+        return "--circles applies to --method fit only, and the state was made by --method evolve";
+    if (static_cast<uint64_t>(options.circles) != state.fit.circleLimit)
+        return "--circles " + std::to_string(options.circles) + " contradicts the state's bound of " +
+               (state.fit.circleLimit == 0 ? std::string("none") : std::to_string(state.fit.circleLimit));
+    return "";
 }
 
 }  // namespace
@@ -67,6 +89,9 @@ int RunBatch(const BatchOptions& options)
     settings.progressStream = stderr;
     settings.progressMode = options.quiet ? ProgressMode::Quiet : ProgressModeFor(stderr);
     settings.seed = options.seedGiven ? options.seed : static_cast<uint32_t>(std::time(nullptr));
+    settings.method = options.method;
+    settings.circleLimit = options.circlesGiven ? static_cast<uint64_t>(options.circles) : 0;
+    settings.fitThreads = options.threads > 0 ? options.threads : std::min(FitnessUsableCores(), kMaxFitnessThreads);
 
     BatchState resumed;
     if (!options.resume.empty()) {
@@ -81,7 +106,14 @@ int RunBatch(const BatchOptions& options)
             PrintProblem(options.resume, reason + " (" + options.inputs[0] + ")");
             return 1;
         }
+        reason = ResumeContradiction(options, resumed);
+        if (!reason.empty()) {
+            PrintProblem(options.resume, reason);
+            return 1;
+        }
         settings.seed = resumed.seed;
+        settings.method = resumed.method;
+        settings.circleLimit = resumed.fit.circleLimit;
     }
     if (!MakeFolder(options.outputs.frames) || !MakeFolder(options.outDir))
         return 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "batch/progress.h"
+#include "batch/state_file.h"
 
 // What a run is asked to do besides its outputs: when to stop, the seed and where progress goes.
 
@@ -18,6 +19,9 @@ struct StopConditions {
 struct RunSettings {
     StopConditions stop;
     uint32_t seed = 0;
+    BatchMethod method = BatchMethod::Fit;
+    uint64_t circleLimit = 0;  // the fitting method's; 0: none
+    int fitThreads = 1;        // the fitting method's, the calling thread included
     FILE* progressStream = stderr;
     ProgressMode progressMode = ProgressMode::Quiet;
 };

@@ -69,54 +69,83 @@ int64_t RenderCircles(const Circle* circles, size_t count, const CPixelImage& ta
         return 0;
     const int32_t width = target.width;
     const int32_t height = target.height;
-    const size_t rowWords = 3 * (static_cast<size_t>(width) + 1);
-    // Per row, each circle's colour is added at its span's first column and taken off after its last one.
-    std::vector<uint32_t> differences(rowWords * static_cast<size_t>(height), 0);
-    std::vector<int32_t> spans;
+    // Row by row, so that memory stays that of one row however large the picture (a scaled output): the
+    // circles in order of their first row enter a list of those that reach the row, each adds its colour
+    // at its span's first column and takes it off after its last one, and a running sum gives the pixels.
+    struct Reach {
+        int32_t firstRow;
+        int32_t lastRow;
+        size_t index;
+    };
+    std::vector<Reach> reaches;
     for (size_t i = 0; i < count; ++i) {
         const Circle& circle = circles[i];
         if (circle.radius <= 0)
             continue;
         const int64_t firstRow = std::max<int64_t>(0, static_cast<int64_t>(circle.y) - circle.radius + 1);
         const int64_t lastRow = std::min<int64_t>(height - 1, static_cast<int64_t>(circle.y) + circle.radius - 1);
-        if (firstRow > lastRow)
-            continue;
-        const int32_t rows = static_cast<int32_t>(lastRow - firstRow + 1);
-        spans.resize(2 * static_cast<size_t>(rows));
-        ComputeSpansPortable(circle.x, circle.radius, firstRow - circle.y, rows, width, spans.data());
-        const uint32_t colour[3] = {static_cast<uint32_t>(circle.red), static_cast<uint32_t>(circle.green),
-                                    static_cast<uint32_t>(circle.blue)};
-        for (int32_t row = 0; row < rows; ++row) {
-            const int32_t start = spans[2 * static_cast<size_t>(row)];
-            const int32_t stop = spans[2 * static_cast<size_t>(row) + 1];
-            if (start >= stop)
-                continue;
-            uint32_t* line = differences.data() + rowWords * static_cast<size_t>(firstRow + row);
-            for (int c = 0; c < 3; ++c) {
-                line[3 * static_cast<size_t>(start) + c] += colour[c];
-                line[3 * static_cast<size_t>(stop) + c] -= colour[c];
-            }
-        }
+        if (firstRow <= lastRow)
+            reaches.push_back({static_cast<int32_t>(firstRow), static_cast<int32_t>(lastRow), i});
     }
+    std::stable_sort(reaches.begin(), reaches.end(),
+                     [](const Reach& a, const Reach& b) { return a.firstRow < b.firstRow; });
+    std::vector<Reach> active;
+    std::vector<uint32_t> differences(3 * (static_cast<size_t>(width) + 1));
+    size_t entering = 0;
     int64_t total = 0;
     for (int32_t row = 0; row < height; ++row) {
-        const uint32_t* line = differences.data() + rowWords * static_cast<size_t>(row);
+        while (entering < reaches.size() && reaches[entering].firstRow == row)
+            active.push_back(reaches[entering++]);
+        std::fill(differences.begin(), differences.end(), 0u);
+        size_t kept = 0;
+        for (const Reach& reach : active) {
+            if (reach.lastRow < row)
+                continue;
+            active[kept++] = reach;
+            const Circle& circle = circles[reach.index];
+            int32_t span[2];
+            ComputeSpansPortable(circle.x, circle.radius, static_cast<int64_t>(row) - circle.y, 1, width, span);
+            if (span[0] >= span[1])
+                continue;
+            const uint32_t colour[3] = {static_cast<uint32_t>(circle.red), static_cast<uint32_t>(circle.green),
+                                        static_cast<uint32_t>(circle.blue)};
+            for (int c = 0; c < 3; ++c) {
+                differences[3 * static_cast<size_t>(span[0]) + c] += colour[c];
+                differences[3 * static_cast<size_t>(span[1]) + c] -= colour[c];
+            }
+        }
+        active.resize(kept);
         const size_t offset = 3 * static_cast<size_t>(row) * static_cast<size_t>(width);
         const uint8_t* in = target.pixels + offset;
         uint8_t* out = rendering.pixels + offset;
         uint32_t sum[3] = {0, 0, 0};
-        for (int32_t column = 0; column < width; ++column) {
+        for (size_t column = 0; column < static_cast<size_t>(width); ++column) {
             int32_t error = 0;
             for (int c = 0; c < 3; ++c) {
-                sum[c] += line[3 * static_cast<size_t>(column) + c];
+                sum[c] += differences[3 * column + c];
                 const uint8_t value = ChannelValue(sum[c]);
-                out[3 * static_cast<size_t>(column) + c] = value;
-                error += Absolute(static_cast<int32_t>(value) - in[3 * static_cast<size_t>(column) + c]);
+                out[3 * column + c] = value;
+                error += Absolute(static_cast<int32_t>(value) - in[3 * column + c]);
             }
             total += static_cast<int64_t>(error) * error;
         }
     }
     return total;
+}
+
+bool FitCanMake(const Circle& circle, int32_t width, int32_t height)
+{
+    const auto wholeSteps = [](int32_t colour) {
+        return colour % 256 == 0 && colour >= -255 * 256 && colour <= 255 * 256;
+    };
+    return circle.x >= 0 && circle.x < width && circle.y >= 0 && circle.y < height && circle.radius >= 1 &&
+           circle.radius <= FitLargestRadius(width, height) && wholeSteps(circle.red) && wholeSteps(circle.green) &&
+           wholeSteps(circle.blue);
+}
+
+int32_t FitLargestRadius(int32_t width, int32_t height)
+{
+    return std::min(std::max(width, height), kLargestFitRadius);
 }
 
 int64_t SquaredChannelError(const CPixelImage& picture, const CPixelImage& target)
@@ -140,7 +169,7 @@ CCircleFit::CCircleFit(const CPixelImage& source, const FitSettings& settings)
       sums(source.PixelByteCount(), 0),
       rendering(std::make_unique<CPixelImage>(source.width, source.height, Rgb, false)),
       prefix(static_cast<size_t>(source.height) * (static_cast<size_t>(source.width) + 1) * kPrefixWords, 0),
-      maxRadius(std::min(std::max(source.width, source.height), kLargestFitRadius)),
+      maxRadius(FitLargestRadius(source.width, source.height)),
       workers(std::make_unique<CFitWorkers>(std::clamp(settings.threads, 1, 64)))
 {
     // The spans of the evaluation itself: a circle centred at column r of a row 2 r + 1 wide is never
@@ -188,15 +217,6 @@ void CCircleFit::Reset()
     }
 }
 
-bool CCircleFit::CanMake(const Circle& circle) const
-{
-    const auto wholeSteps = [](int32_t colour) {
-        return colour % 256 == 0 && colour >= -255 * 256 && colour <= 255 * 256;
-    };
-    return circle.x >= 0 && circle.x < width && circle.y >= 0 && circle.y < height && circle.radius >= 1 &&
-           circle.radius <= maxRadius && wholeSteps(circle.red) && wholeSteps(circle.green) && wholeSteps(circle.blue);
-}
-
 bool CCircleFit::Restore(const std::vector<Circle>& restored, int64_t restoredSteps, size_t restoredCursor)
 {
     if (restoredSteps < static_cast<int64_t>(restored.size()) ||
@@ -204,7 +224,7 @@ bool CCircleFit::Restore(const std::vector<Circle>& restored, int64_t restoredSt
         (restoredCursor != 0 && restoredCursor >= restored.size()))
         return false;
     for (const Circle& circle : restored)
-        if (!CanMake(circle))
+        if (!FitCanMake(circle, width, height))
             return false;
     Reset();
     for (const Circle& circle : restored) {

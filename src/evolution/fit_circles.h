@@ -36,6 +36,13 @@ int64_t RenderCircles(const Circle* circles, size_t count, const CPixelImage& ta
 // The sum over pixels and channels of the squared channel differences of two images of one format.
 int64_t SquaredChannelError(const CPixelImage& picture, const CPixelImage& target);
 
+// The largest radius the fit tries on a picture of width x height.
+int32_t FitLargestRadius(int32_t width, int32_t height);
+
+// True for a circle a fit of a width x height picture could have made: its centre on the picture, its
+// radius from 1 to FitLargestRadius, its colours whole intensity steps from -255 to 255.
+bool FitCanMake(const Circle& circle, int32_t width, int32_t height);
+
 struct FitSettings {
     uint32_t seed = 0;
     int threads = 1;            // 1 .. 64, the calling thread included
@@ -64,9 +71,6 @@ public:
     // the picture or beyond the largest radius, a colour not in whole intensity steps up to 255, more
     // circles than the limit or than steps.
     bool Restore(const std::vector<Circle>& circles, int64_t steps, size_t refitCursor);
-
-    // True for a circle this fit could have added.
-    bool CanMake(const Circle& circle) const;
 
     const std::vector<Circle>& Circles() const { return circles; }
     const CPixelImage& Rendering() const { return *rendering; }

@@ -34,9 +34,16 @@ char* FormatPaddedDecimal(int32_t value, char* out)
 
 void FormatGenomeListing(const Genome& genome, std::string& text)
 {
+    FormatCircleListing(genome.circles, kCircleCount, text);
+}
+
+void FormatCircleListing(const Circle* circles, size_t count, std::string& text)
+{
     text.clear();
-    for (int32_t number = 0; number < kCircleCount; ++number) {
-        const Circle& circle = genome.circles[number];
+    for (size_t index = 0; index < count; ++index) {
+        const Circle& circle = circles[index];
+        // Numbers past 2^31 - 1 would take more than a 32-bit field; no listing comes near them.
+        const int32_t number = static_cast<int32_t>(index);
         const int32_t fields[] = {number, circle.x, circle.y, circle.radius, circle.red, circle.green, circle.blue};
         // Seven fields of at most eleven characters, each followed by a blank or the line feed.
         char line[7 * 12];

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -139,8 +140,8 @@ TEST(BatchProgramTest, SameRunAsTheEngineFromTheSameSeed)
     ScratchDirectory scratch;
     const std::string picture = WritePicture(scratch, "picture.bmp");
     const Result result =
-        RunBatch(scratch.Path(), {"picture.bmp", "--seed", "4242", "--iterations", "1500", "--state", "run.state",
-                                  "--genome", "best.txt", "--out", "best.png", "--quiet"});
+        RunBatch(scratch.Path(), {"picture.bmp", "--method", "evolve", "--seed", "4242", "--iterations", "1500",
+                                  "--state", "run.state", "--genome", "best.txt", "--out", "best.png", "--quiet"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
 
@@ -176,8 +177,8 @@ TEST(BatchProgramTest, TheDemoPictureGivesTheDemosRun)
 {
     ScratchDirectory scratch;
     const std::string picture = std::string(VELQUIN_DATA_DIR) + "/tralo_color.bmp";
-    const Result result =
-        RunBatch(scratch.Path(), {picture, "--seed", "7", "--iterations", "300", "--state", "run.state", "--quiet"});
+    const Result result = RunBatch(scratch.Path(), {picture, "--method", "evolve", "--seed", "7", "--iterations", "300",
+                                                    "--state", "run.state", "--quiet"});
     ASSERT_EQ(result.status, 0) << result.errors;
     const BatchState state = ReadState(scratch.Path() + "/run.state");
     EXPECT_EQ(state.width, 256u);
@@ -185,17 +186,19 @@ TEST(BatchProgramTest, TheDemoPictureGivesTheDemosRun)
     EXPECT_TRUE(state.evolution == EngineRun(picture, 7, 300));
 }
 
-// --threads sets the evaluation's threads over VELQUIN_THREADS; the workers, once started, stay until the
-// process ends, so the most threads seen while it runs are the count.
+// --threads sets the evaluation's threads over VELQUIN_THREADS, and the fitting method's; the workers, once
+// started, stay until the process ends, so the most threads seen while it runs are the count.
 TEST(BatchProgramTest, ThreadsOptionSetsTheEvaluationThreads)
 {
     ScratchDirectory scratch;
     const std::string picture = std::string(VELQUIN_DATA_DIR) + "/tralo_color.bmp";
-    for (const int threads : {1, 3}) {
-        SCOPED_TRACE(threads);
+    for (const auto& [method, iterations, threads] : {std::tuple{"evolve", "3000", 1}, std::tuple{"evolve", "3000", 3},
+                                                      std::tuple{"fit", "200", 1}, std::tuple{"fit", "200", 3}}) {
+        SCOPED_TRACE(std::string(method) + " on " + std::to_string(threads));
         ChildLaunch launch;
         launch.program = VELQUIN_BATCH_EXECUTABLE;
-        launch.arguments = {picture, "--iterations", "3000", "--threads", std::to_string(threads), "--quiet"};
+        launch.arguments = {
+            picture, "--method", method, "--iterations", iterations, "--threads", std::to_string(threads), "--quiet"};
         launch.folder = scratch.Path();
         launch.setVariables = {{"VELQUIN_THREADS", "5"}};
         CChildProcess child(launch);
@@ -216,6 +219,53 @@ TEST(BatchProgramTest, ThreadsOptionSetsTheEvaluationThreads)
         ASSERT_EQ(status, 0) << child.Errors();
         EXPECT_EQ(most, static_cast<size_t>(threads));
     }
+}
+
+// The fitting method's outputs are its circles, the reference evaluation's rendering of them and its score;
+// the same circles as in the state.
+TEST(BatchProgramTest, FitOutputsAreTheReferenceOfItsCircles)
+{
+    ScratchDirectory scratch;
+    const std::string picture = WritePicture(scratch, "picture.bmp");
+    const Result result =
+        RunBatch(scratch.Path(), {"picture.bmp", "--seed", "31", "--iterations", "400", "--circles", "40", "--state",
+                                  "run.state", "--genome", "best.json", "--out", "best.png", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    // The same run again (a run is repeatable), for the listing.
+    ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "31", "--iterations", "400", "--circles", "40",
+                                        "--genome", "best.txt", "--quiet"})
+                  .status,
+              0);
+    const BatchState state = ReadState(scratch.Path() + "/run.state");
+    EXPECT_EQ(state.method, BatchMethod::Fit);
+    EXPECT_EQ(state.iteration, 400);
+    EXPECT_EQ(state.fit.circleLimit, 40u);
+    ASSERT_EQ(state.fit.circles.size(), 40u);
+
+    const nlohmann::json genome = nlohmann::json::parse(ReadWhole(scratch.Path() + "/best.json"));
+    ASSERT_EQ(genome["circles"].size(), 40u);
+    Genome circles = {};
+    for (size_t i = 0; i < 40; ++i) {
+        const nlohmann::json& entry = genome["circles"][i];
+        circles.circles[i] = {entry["x"].get<int32_t>(),      entry["y"].get<int32_t>(),
+                              entry["radius"].get<int32_t>(), entry["red"].get<int32_t>(),
+                              entry["green"].get<int32_t>(),  entry["blue"].get<int32_t>()};
+        EXPECT_EQ(std::memcmp(&circles.circles[i], &state.fit.circles[i], sizeof(Circle)), 0) << i;
+    }
+    std::string listing;
+    FormatCircleListing(state.fit.circles.data(), state.fit.circles.size(), listing);
+    EXPECT_EQ(ReadWhole(scratch.Path() + "/best.txt"), listing);
+
+    CPixelImage target(24, 16, Rgb, false);
+    CPixelImage source;
+    ASSERT_TRUE(source.LoadBmp(picture.c_str()));
+    ImageProcessor::Resize(&source, &target, nullptr, true);
+    CPixelImage rendering(24, 16, Rgb, false);
+    EXPECT_EQ(ScoreCandidateReference(circles, target, rendering), genome["bestScore"].get<int64_t>());
+    std::string reason;
+    const std::unique_ptr<CPixelImage> written = ReadPicture(scratch.Path() + "/best.png", reason);
+    ASSERT_TRUE(written) << reason;
+    EXPECT_EQ(test_support::PixelsOf(*written), test_support::PixelsOf(rendering));
 }
 
 TEST(BatchProgramTest, WorkingSizeRules)
@@ -273,21 +323,31 @@ std::vector<LogLine> ReadLog(const std::string& path)
     return lines;
 }
 
-TEST(BatchProgramTest, ResumeGivesTheStateOfOneLongerRun)
+// Runs first iterations, then more from the state, and one run of as many, with the method's arguments.
+void CheckResumeAgainstOneRun(const std::vector<std::string>& method, int first, int more)
 {
     ScratchDirectory scratch;
     WritePicture(scratch, "picture.bmp");
     const std::vector<std::string> common = {"picture.bmp", "--quiet"};
-    auto run = [&](std::vector<std::string> arguments) {
+    auto run = [&](std::vector<std::string> arguments, bool first = false) {
         arguments.insert(arguments.begin(), common.begin(), common.end());
+        if (first)
+            arguments.insert(arguments.end(), method.begin(), method.end());
         const Result result = RunBatch(scratch.Path(), arguments);
         EXPECT_EQ(result.status, 0) << result.errors;
     };
-    run({"--seed", "7", "--iterations", "700", "--state", "first.state", "--log", "resumed.csv"});
-    run({"--resume", "first.state", "--iterations", "500", "--state", "resumed.state", "--log", "resumed.csv"});
-    run({"--seed", "7", "--iterations", "1200", "--state", "whole.state", "--log", "whole.csv"});
+    const std::string firstCount = std::to_string(first);
+    const std::string moreCount = std::to_string(more);
+    run({"--seed", "7", "--iterations", firstCount, "--state", "first.state", "--log", "resumed.csv"}, true);
+    run({"--resume", "first.state", "--iterations", moreCount, "--state", "resumed.state", "--log", "resumed.csv"});
+    run({"--seed", "7", "--iterations", std::to_string(first + more), "--state", "whole.state", "--log", "whole.csv"},
+        true);
     const std::string resumed = ReadWhole(scratch.Path() + "/resumed.state");
-    EXPECT_EQ(resumed.size(), EncodedStateSize());
+    const bool evolve = !method.empty() && method[1] == "evolve";
+    EXPECT_EQ(ReadState(scratch.Path() + "/resumed.state").method, evolve ? BatchMethod::Evolve : BatchMethod::Fit);
+    if (evolve) {
+        EXPECT_EQ(resumed.size(), EncodedStateSize());
+    }
     EXPECT_TRUE(resumed == ReadWhole(scratch.Path() + "/whole.state"));
     EXPECT_FALSE(resumed == ReadWhole(scratch.Path() + "/first.state"));
     // The resumed run's log goes on from the first one's: the same new bests as the whole run's, only the
@@ -296,7 +356,7 @@ TEST(BatchProgramTest, ResumeGivesTheStateOfOneLongerRun)
     const std::vector<LogLine> wholeLog = ReadLog(scratch.Path() + "/whole.csv");
     ASSERT_EQ(resumedLog.size(), wholeLog.size());
     ASSERT_GT(wholeLog.size(), 5u);
-    EXPECT_GT(wholeLog.back().iteration, 700);
+    EXPECT_GT(wholeLog.back().iteration, first);
     for (size_t i = 0; i < wholeLog.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(resumedLog[i].iteration, wholeLog[i].iteration);
@@ -306,8 +366,29 @@ TEST(BatchProgramTest, ResumeGivesTheStateOfOneLongerRun)
         }
     }
     // A state resumed in place and written back over itself.
-    run({"--resume", "first.state", "--iterations", "500", "--state", "first.state"});
+    run({"--resume", "first.state", "--iterations", moreCount, "--state", "first.state"});
     EXPECT_TRUE(ReadWhole(scratch.Path() + "/first.state") == ReadWhole(scratch.Path() + "/whole.state"));
+}
+
+// For each method: N iterations, then M more from the state, give the state of one run of N + M.
+TEST(BatchProgramTest, ResumeGivesTheStateOfOneLongerRun)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        int first;
+        int more;
+    };
+    const Row rows[] = {
+        {"evolve", {"--method", "evolve"}, 700, 500},
+        {"fit", {}, 700, 500},
+        // The refits of 12 circles on 24 x 16 pixels find nothing better within a few hundred steps.
+        {"fit refitting 12 circles", {"--circles", "12"}, 40, 200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CheckResumeAgainstOneRun(row.arguments, row.first, row.more);
+    }
 }
 
 TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
@@ -316,14 +397,20 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
     WritePicture(scratch, "picture.bmp");
     std::random_device device;
     std::mt19937 random(device());
-    for (int signal : {SIGINT, SIGTERM}) {
+    struct Row {
+        int signal;
+        const char* method;
+    };
+    for (const Row& row : {Row{SIGINT, "evolve"}, Row{SIGTERM, "evolve"}, Row{SIGTERM, "fit"}}) {
+        const int signal = row.signal;
         const int delayMs = std::uniform_int_distribution<int>(0, 400)(random);
-        SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+        SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMs) + " ms, --method " +
+                     row.method);
         std::filesystem::remove(scratch.Path() + "/stopped.state");
         ChildLaunch launch;
         launch.program = VELQUIN_BATCH_EXECUTABLE;
-        launch.arguments = {"picture.bmp",  "--seed", "99",    "--state",    "stopped.state",
-                            "--checkpoint", "0.02",   "--out", "stopped.png"};
+        launch.arguments = {"picture.bmp",   "--method",     row.method, "--seed", "99",         "--state",
+                            "stopped.state", "--checkpoint", "0.02",     "--out",  "stopped.png"};
         launch.folder = scratch.Path();
         CChildProcess child(launch);
         ASSERT_TRUE(child.Started());
@@ -354,10 +441,10 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
 
         // The state at the stop is that of a run of as many iterations, and continues like one.
         const BatchState stopped = ReadState(scratch.Path() + "/stopped.state");
-        const int32_t iterations = stopped.evolution.iteration;
+        const int64_t iterations = stopped.iteration;
         ASSERT_GT(iterations, 0);
-        ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "99", "--iterations", std::to_string(iterations),
-                                            "--state", "same.state", "--quiet"})
+        ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--method", row.method, "--seed", "99", "--iterations",
+                                            std::to_string(iterations), "--state", "same.state", "--quiet"})
                       .status,
                   0);
         EXPECT_TRUE(ReadWhole(scratch.Path() + "/stopped.state") == ReadWhole(scratch.Path() + "/same.state"));
@@ -365,7 +452,7 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
                                             "--state", "continued.state", "--quiet"})
                       .status,
                   0);
-        ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "99", "--iterations",
+        ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--method", row.method, "--seed", "99", "--iterations",
                                             std::to_string(iterations + 300), "--state", "longer.state", "--quiet"})
                       .status,
                   0);
@@ -491,10 +578,10 @@ TEST(BatchProgramTest, CountsGoOnPastThirtyTwoBits)
 {
     ScratchDirectory scratch;
     WritePicture(scratch, "picture.bmp");
-    ASSERT_EQ(
-        RunBatch(scratch.Path(), {"picture.bmp", "--seed", "8", "--iterations", "200", "--state", "a.state", "--quiet"})
-            .status,
-        0);
+    ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--method", "evolve", "--seed", "8", "--iterations", "200",
+                                        "--state", "a.state", "--quiet"})
+                  .status,
+              0);
     const BatchState state = ReadState(scratch.Path() + "/a.state");
     // The same state, its counts moved to just below 2^31: the iterations themselves do not depend on them.
     const int64_t count = (int64_t{1} << 31) - 20;
@@ -542,6 +629,15 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
               0);
     const std::string good = ReadWhole(scratch.Path() + "/good.state");
     scratch.Write("cut.state", good.substr(0, good.size() - 100));
+    ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--method", "evolve", "--iterations", "20", "--state",
+                                        "evolved.state", "--quiet"})
+                  .status,
+              0);
+    // A fit's state whose checksum holds but whose circle lies off the picture.
+    BatchState odd = ReadState(scratch.Path() + "/good.state");
+    ASSERT_FALSE(odd.fit.circles.empty());
+    odd.fit.circles[0].x = 24;
+    scratch.Write("odd-circle.state", EncodeState(odd));
 
     struct Row {
         std::vector<std::string> arguments;
@@ -570,6 +666,19 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
          "velquin-batch: other.state: the state belongs to another picture"},
         {{"picture.bmp", "--resume", "good.state", "--size", "20x16"},
          "velquin-batch: good.state: the state belongs to a working size of 24 x 16, not 20 x 16"},
+        {{"picture.bmp", "--circles", "0"}, "velquin-batch: --circles 0: give 1 to 4000000 circles"},
+        {{"picture.bmp", "--circles", "-2"}, "velquin-batch: --circles -2: give 1 to"},
+        {{"picture.bmp", "--method", "evolve", "--circles", "5"},
+         "velquin-batch: --circles applies to --method fit only"},
+        {{"picture.bmp", "--method", "anneal"}, "velquin-batch: --method: anneal not in {fit,evolve}"},
+        {{"picture.bmp", "--resume", "good.state", "--method", "evolve"},
+         "velquin-batch: good.state: --method evolve contradicts the state, made by --method fit"},
+        {{"picture.bmp", "--resume", "good.state", "--circles", "7"},
+         "velquin-batch: good.state: --circles 7 contradicts the state's bound of none"},
+        {{"picture.bmp", "--resume", "evolved.state", "--circles", "7"},
+         "velquin-batch: evolved.state: --circles applies to --method fit only"},
+        {{"picture.bmp", "--resume", "odd-circle.state"},
+         "velquin-batch: odd-circle.state: corrupt: it holds a circle the fitting method does not make"},
     };
     std::filesystem::create_directory(scratch.Path() + "/out");
     const std::vector<std::string> before = FilesIn(scratch.Path());
@@ -596,9 +705,10 @@ TEST(BatchProgramTest, HelpListsEveryOptionWithItsDefault)
     ScratchDirectory scratch;
     const Result help = RunBatch(scratch.Path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--seed", "--iterations", "--seconds", "--error", "--stall", "--size", "--max-side",
-                               "--out ", "--scale", "--difference", "--frames", "--genome", "--log", "--state",
-                               "--checkpoint", "--resume", "--out-dir", "--quiet", "--version"})
+    for (const char* option :
+         {"--method", "--circles",  "--seed",       "--iterations", "--seconds",    "--error",  "--stall",
+          "--size",   "--max-side", "--out ",       "--scale",      "--difference", "--frames", "--genome",
+          "--log",    "--state",    "--checkpoint", "--resume",     "--out-dir",    "--quiet",  "--version"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_NE(help.output.find("--stall INT:NONNEGATIVE=0"), std::string::npos) << help.output;
     const Result version = RunBatch(scratch.Path(), {"--version"});
@@ -611,10 +721,11 @@ TEST(BatchProgramTest, FramesLogAndStopConditions)
 {
     ScratchDirectory scratch;
     WritePicture(scratch, "picture.bmp");
-    const Result result = RunBatch(
-        scratch.Path(), {"picture.bmp", "--seed", "5",         "--stall", "300",      "--iterations", "100000",
-                         "--frames",    "frames", "--log",     "run.csv", "--genome", "best.json",    "--difference",
-                         "diff.ppm",    "--out",  "large.png", "--scale", "3",        "--quiet"});
+    const Result result =
+        RunBatch(scratch.Path(),
+                 {"picture.bmp", "--method", "evolve",    "--seed",  "5",       "--stall",  "300",       "--iterations",
+                  "100000",      "--frames", "frames",    "--log",   "run.csv", "--genome", "best.json", "--difference",
+                  "diff.ppm",    "--out",    "large.png", "--scale", "3",       "--quiet"});
     ASSERT_EQ(result.status, 0) << result.errors;
     std::istringstream log(ReadWhole(scratch.Path() + "/run.csv"));
     std::string line;
@@ -665,10 +776,11 @@ TEST(BatchProgramTest, FramesLogAndStopConditions)
 
     // --error stops at the first best at or below the figure.
     const double bound = lastError + 5;
-    ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--seed", "5", "--error", std::to_string(bound), "--log",
-                                        "error.csv", "--genome", "error.json", "--quiet"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunBatch(scratch.Path(), {"picture.bmp", "--method", "evolve", "--seed", "5", "--error", std::to_string(bound),
+                                  "--log", "error.csv", "--genome", "error.json", "--quiet"})
+            .status,
+        0);
     const nlohmann::json stopped = nlohmann::json::parse(ReadWhole(scratch.Path() + "/error.json"));
     EXPECT_LE(stopped["error"].get<double>(), bound);
     std::istringstream errorLog(ReadWhole(scratch.Path() + "/error.csv"));
@@ -687,8 +799,8 @@ TEST(BatchProgramTest, SeveralPicturesIntoOneFolder)
     ScratchDirectory scratch;
     WritePicture(scratch, "a.bmp");
     scratch.Write("b.ppm", test_support::PatternPnm(30, 20, 3));
-    const Result result = RunBatch(
-        scratch.Path(), {"a.bmp", "b.ppm", "--out-dir", "out", "--iterations", "200", "--seed", "1", "--quiet"});
+    const Result result = RunBatch(scratch.Path(), {"a.bmp", "b.ppm", "--method", "evolve", "--out-dir", "out",
+                                                    "--iterations", "200", "--seed", "1", "--quiet"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(FilesIn(scratch.Path() + "/out"), (std::vector<std::string>{"a.json", "a.png", "b.json", "b.png"}));
     for (const char* name : {"a", "b"}) {

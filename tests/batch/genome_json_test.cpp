@@ -5,14 +5,15 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace {
 
-bool SameGenome(const Genome& a, const Genome& b)
+bool SameCircles(const std::vector<Circle>& a, const std::vector<Circle>& b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Circle)) == 0;
 }
 
 TEST(GenomeJsonTest, WritesItsConventionAndReadsBackEveryValue)
@@ -27,9 +28,10 @@ TEST(GenomeJsonTest, WritesItsConventionAndReadsBackEveryValue)
     document.iteration = 5000000000;
     document.bestScore = 123456789012;
     document.error = 12.5;
-    for (int index = 0; index < kCircleCount; ++index)
-        document.genome.circles[index] = {index - 75, -index, index * 3, -255 * index, 1 << 20, index};
-    document.genome.circles[7] = {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 0, -1};
+    // More circles than the demo's genome holds, as the fitting method writes.
+    for (int index = 0; index < kCircleCount + 20; ++index)
+        document.circles.push_back({index - 75, -index, index * 3, -255 * index, 1 << 20, index});
+    document.circles[7] = {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 0, -1};
 
     const std::string text = EncodeGenomeJson(document);
     const nlohmann::json json = nlohmann::json::parse(text);
@@ -52,7 +54,7 @@ TEST(GenomeJsonTest, WritesItsConventionAndReadsBackEveryValue)
     EXPECT_EQ(decoded.seed, 4000000000u);
     EXPECT_EQ(decoded.iteration, 5000000000);
     EXPECT_EQ(decoded.bestScore, 123456789012);
-    EXPECT_TRUE(SameGenome(decoded.genome, document.genome));
+    EXPECT_TRUE(SameCircles(decoded.circles, document.circles));
 }
 
 // The first form, as earlier versions of the tool wrote it: no version, the working size as width and
@@ -69,9 +71,7 @@ TEST(GenomeJsonTest, ReadsTheFirstForm)
     EXPECT_EQ(decoded.width, 24);
     EXPECT_EQ(decoded.height, 16);
     EXPECT_EQ(decoded.pictureWidth, 0);
-    Genome expected = {};
-    expected.circles[0] = {1, 2, 3, 4, 5, 6};
-    EXPECT_TRUE(SameGenome(decoded.genome, expected));
+    EXPECT_TRUE(SameCircles(decoded.circles, {{1, 2, 3, 4, 5, 6}}));
 }
 
 TEST(GenomeJsonTest, RefusesWhatIsNoGenome)
@@ -79,9 +79,6 @@ TEST(GenomeJsonTest, RefusesWhatIsNoGenome)
     const std::string size =
         R"("version": 2, "pictureWidth": 48, "pictureHeight": 32, "workingWidth": 24, "workingHeight": 16)";
     const std::string circle = R"({"x": 1, "y": 2, "radius": 3, "red": 4, "green": 5, "blue": 6})";
-    std::string tooMany;
-    for (int index = 0; index <= kCircleCount; ++index)
-        tooMany += (index > 0 ? "," : "") + circle;
     struct Row {
         std::string text;
         std::string reason;
@@ -93,7 +90,6 @@ TEST(GenomeJsonTest, RefusesWhatIsNoGenome)
         {R"({"version": 2, "workingWidth": 24, "circles": []})", "no \"workingHeight\""},
         {R"({"width": 0, "height": 16, "circles": []})", "\"width\" is not a positive size"},
         {"{" + size + "}", "no \"circles\" list"},
-        {"{" + size + R"(, "circles": [)" + tooMany + "]}", "151 circles"},
         {"{" + size + R"(, "circles": [{"x": 1, "y": 2, "radius": 1.5, "red": 4, "green": 5, "blue": 6}]})",
          "circle 0: \"radius\" is not a whole number"},
         {"{" + size + R"(, "circles": [)" + circle +
