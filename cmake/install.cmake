@@ -10,24 +10,18 @@ include(CMakePackageConfigHelpers)
 set(velquin_header_dir ${CMAKE_INSTALL_INCLUDEDIR}/velquin)
 set(velquin_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Velquin)
 
-# The toolkit as a user links it: the platform-neutral core with the FLTK layer, which defines the
-# factories the core declares.
-add_library(velquin_toolkit INTERFACE)
-target_link_libraries(velquin_toolkit INTERFACE velquin_gui velquin_gui_fltk)
-
-set(velquin_exported velquin_image velquin_image_processor velquin_capture velquin_evolution velquin_gui
-  velquin_gui_fltk)
-# Exported as Velquin::<name without velquin_>, except the core (gui_core) and the toolkit as a whole
-# (gui). The headers need C++20, so a user's target gets it with the library.
+# Exported as Velquin::<name without velquin_>: Velquin::gui is the toolkit with this platform's layer
+# (src/gui chooses it), which a user links; the core and the layer are exported because the toolkit's
+# static libraries need them. The headers need C++20, so a user's target gets it with the library.
+set(velquin_exported velquin_image velquin_image_processor velquin_capture velquin_evolution velquin_gui_core
+  velquin_gui_${VELQUIN_GUI_LAYER} velquin_gui)
 foreach(library IN LISTS velquin_exported)
   string(REGEX REPLACE "^velquin_" "" name ${library})
   set_target_properties(${library} PROPERTIES EXPORT_NAME ${name})
-  target_compile_features(${library} PUBLIC cxx_std_20)
+  target_compile_features(${library} INTERFACE cxx_std_20)
 endforeach()
-set_target_properties(velquin_gui PROPERTIES EXPORT_NAME gui_core)
-set_target_properties(velquin_toolkit PROPERTIES EXPORT_NAME gui)
 
-install(TARGETS ${velquin_exported} velquin_toolkit EXPORT VelquinTargets
+install(TARGETS ${velquin_exported} EXPORT VelquinTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development
@@ -35,9 +29,11 @@ install(TARGETS ${velquin_exported} velquin_toolkit EXPORT VelquinTargets
 install(TARGETS velquin velquin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 # Headers keep their folders, so that includes read as they do here: #include "image/pixel_image.h".
+# Only the portable ones: the native layers' headers (src/gui/<layer>) name FLTK's or Win32's types,
+# which nothing outside the layer sees.
 foreach(folder image image_processor capture evolution gui)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${folder} DESTINATION ${velquin_header_dir}
-    COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN win32 EXCLUDE)
+    COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN fltk EXCLUDE PATTERN win32 EXCLUDE)
 endforeach()
 
 # The demo's target picture with its provenance note; velquin opens ./tralo_color.bmp.

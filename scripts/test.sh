@@ -35,9 +35,9 @@ ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE no_sanitize
 echo "== thread sanitizer build of the evaluation's tests"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_BENCHMARKS=OFF -DVELQUIN_WERROR=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target evolution_tests fitness_tests
+cmake --build build/tsan -j "$jobs" --target evolution_test fitness_test
 # The sanitizer's shadow memory needs the fixed layout that address randomisation may break on newer kernels.
-for tests in evolution_tests fitness_tests; do
+for tests in evolution_test fitness_test; do
   TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R "build/tsan/tests/evolution/$tests" --gtest_brief=1
 done
 
