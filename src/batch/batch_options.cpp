@@ -93,6 +93,30 @@ bool ParseSize(const std::string& text, WorkingSizeRule& rule)
     return true;
 }
 
+// --frame-every: seconds with an "s" ("2s", "0.5s") or a whole number of iterations ("1000").
+bool ParseFrameEvery(const std::string& text, PictureOutputs& outputs)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    if (text.back() == 's') {
+        const std::string number = text.substr(0, text.size() - 1);
+        const double seconds = std::strtod(number.c_str(), &end);
+        if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(seconds) || seconds <= 0 ||
+            seconds > 1e9)
+            return false;
+        outputs.frameEverySeconds = seconds;
+        return true;
+    }
+    if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long long iterations = std::strtoll(text.c_str(), &end, 10);
+    if (iterations <= 0)
+        return false;
+    outputs.frameEveryIterations = iterations;
+    return true;
+}
+
 // The contradictions CLI11's own checks cannot express.
 std::string Contradiction(const BatchOptions& options)
 {
@@ -109,6 +133,9 @@ std::string Contradiction(const BatchOptions& options)
         return "--seed and --resume contradict each other: a resumed run keeps its state's seed";
     if (outputs.checkpointSeconds > 0 && outputs.state.empty())
         return "--checkpoint needs --state";
+    if ((outputs.frameEverySeconds > 0 || outputs.frameEveryIterations > 0) && outputs.frames.empty() &&
+        outputs.gif.empty())
+        return "--frame-every needs --frames or --gif";
     if (outputs.scale > 1 && outputs.out.empty() && options.outDir.empty() && !NamesNoOutput(outputs))
         return "--scale needs --out or --out-dir";
     if (options.inputs.size() > 1) {
@@ -233,6 +260,10 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
                    "Refuse pictures of more pixels than N, a guard against files that unpack to gigabytes")
         ->capture_default_str()
         ->check(WholeFromTo(1, INT32_MAX));
+    std::string frameEvery;
+    app.add_option("--frame-every", frameEvery,
+                   "A frame for --frames and --gif every S seconds (\"2s\") or N iterations (\"1000\") "
+                   "(default: every new best for --frames, every 0.25 s for --gif)");
     app.add_option("--resume", options.resume, "Continue the run saved in this state file");
     app.add_option("--out-dir", options.outDir, OutDirHelp());
     app.add_option("--threads", options.threads,
@@ -262,6 +293,11 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
 
     if (!size.empty() && !ParseSize(size, options.size)) {
         PrintProblem("", "--size " + size + ": expected WxH with two positive whole numbers, such as 256x192");
+        return ParseResult::ExitFailure;
+    }
+    if (!frameEvery.empty() && !ParseFrameEvery(frameEvery, options.outputs)) {
+        PrintProblem("", "--frame-every " + frameEvery +
+                             ": expected seconds such as 2s or 0.5s, or a whole number of iterations such as 1000");
         return ParseResult::ExitFailure;
     }
     const std::string contradiction = Contradiction(options);

@@ -10,6 +10,7 @@
 
 #include "batch/atomic_file.h"
 #include "batch/genome_json.h"
+#include "batch/gif_animation.h"
 #include "batch/picture_files.h"
 #include "batch/problem_line.h"
 #include "batch/stop_signal.h"
@@ -158,6 +159,7 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
     nextReport = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(progress.Period()));
     nextCheckpoint =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(outputs.checkpointSeconds));
+    StartFrames();
     if (fit) {
         while (!StopRequested())
             if (fit->Step())
@@ -212,16 +214,63 @@ void CBatchRun::ShowNewBest()
                       StatusError(score, static_cast<int64_t>(target.width) * target.height));
         logText += line;
     }
-    if (!outputs.frames.empty() && !failed) {
-        char name[48];
-        std::snprintf(name, sizeof name, "/frame-%09" PRId64 ".png", bestIteration);
-        const std::string path = outputs.frames + name;
-        std::string reason;
-        if (WritePicture(path, BestRendering(), reason, PngCompression::Fast))
-            ++framesWritten;
-        else
-            Fail(path, reason);
+    if (!outputs.frames.empty() && !failed && !FramesStepped())
+        WriteFrame(BestRendering());
+}
+
+bool CBatchRun::FramesStepped() const
+{
+    return outputs.frameEverySeconds > 0 || outputs.frameEveryIterations > 0;
+}
+
+void CBatchRun::WriteFrame(const CPixelImage& frame)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "/frame-%09" PRId64 ".png", bestIteration);
+    const std::string path = outputs.frames + name;
+    std::string reason;
+    if (WritePicture(path, frame, reason, PngCompression::Fast))
+        ++framesWritten;
+    else
+        Fail(path, reason);
+}
+
+void CBatchRun::StartFrames()
+{
+    animation.reset();
+    frameSeconds = outputs.frameEverySeconds;
+    if (frameSeconds <= 0 && outputs.frameEveryIterations <= 0 && !outputs.gif.empty())
+        frameSeconds = kDefaultGifFrameSeconds;
+    framesTaken = 0;
+    lastFrameBest = bestIteration;
+    if (!outputs.gif.empty()) {
+        animation = std::make_unique<CGifAnimation>(target.width, target.height);
+        TakeFrame();
     }
+}
+
+bool CBatchRun::FrameDue(Clock::time_point now) const
+{
+    if (outputs.frameEveryIterations > 0)
+        return iterationsThisRun > 0 && iterationsThisRun % outputs.frameEveryIterations == 0;
+    // Due at even steps from the start, so that a late frame does not delay the ones after it.
+    return frameSeconds > 0 && Elapsed(now) >= frameSeconds * static_cast<double>(framesTaken);
+}
+
+void CBatchRun::TakeFrame()
+{
+    ++framesTaken;
+    // The best circles rendered, whatever found them: the evolution's own rendering holds the last
+    // candidate.
+    if (!frameImage)
+        frameImage = std::make_unique<CPixelImage>(target.width, target.height, Rgb, false);
+    const std::vector<Circle> circles = BestCircles();
+    RenderCircles(circles.data(), circles.size(), target, *frameImage);
+    if (animation)
+        animation->Offer(*frameImage);
+    if (!outputs.frames.empty() && FramesStepped() && bestIteration != lastFrameBest && !failed)
+        WriteFrame(*frameImage);
+    lastFrameBest = bestIteration;
 }
 
 bool CBatchRun::StopRequested()
@@ -247,6 +296,11 @@ bool CBatchRun::StopRequested()
         progress.Report(Figures(now));
         nextReport =
             now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(progress.Period()));
+    }
+    if ((animation || FramesStepped()) && FrameDue(now)) {
+        TakeFrame();
+        if (failed)
+            return true;
     }
     if (outputs.checkpointSeconds > 0 && now >= nextCheckpoint) {
         if (!WriteState())
@@ -439,6 +493,14 @@ bool CBatchRun::WriteOutputs()
             return false;
         }
         Wrote(outputs.genome);
+    }
+    if (animation) {
+        animation->Finish(best);
+        if (!animation->Write(outputs.gif, reason)) {
+            Fail(outputs.gif, reason);
+            return false;
+        }
+        Wrote(outputs.gif);
     }
     if (!outputs.log.empty()) {
         if (!WriteBytesAtomically(outputs.log, kLogHeader + logText, reason)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/gif_animation.h"
 #include "batch/outputs.h"
 #include "batch/progress.h"
 #include "batch/run_settings.h"
@@ -66,6 +67,11 @@ private:
     bool WriteState();
     bool WriteOutputs();
     bool WriteGenome(const std::string& path, std::string& reason) const;
+    bool FramesStepped() const;
+    void StartFrames();
+    bool FrameDue(Clock::time_point now) const;
+    void TakeFrame();
+    void WriteFrame(const CPixelImage& frame);
     void Wrote(const std::string& path);
     std::string WrittenList() const;
     void KeepStateToResume();
@@ -98,6 +104,11 @@ private:
     Clock::time_point start;
     Clock::time_point nextReport;
     Clock::time_point nextCheckpoint;
+    std::unique_ptr<CGifAnimation> animation;
+    std::unique_ptr<CPixelImage> frameImage;
+    double frameSeconds = 0;
+    int64_t framesTaken = 0;
+    int64_t lastFrameBest = 0;
     std::vector<std::string> writtenFiles;
     int64_t framesWritten = 0;
     std::string stateToResume;

@@ -26,6 +26,10 @@ std::string NameProblem(const OutputEntry& entry, const std::string& name)
             if (!HasExtension(name, "json") && !HasExtension(name, "txt"))
                 return "a genome is written as .json or .txt";
             break;
+        case OutputKind::Animation:
+            if (!HasExtension(name, "gif"))
+                return "an animation is written as .gif";
+            break;
         case OutputKind::Folder:
         case OutputKind::Log:
         case OutputKind::State:

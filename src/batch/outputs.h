@@ -12,22 +12,30 @@
 struct PictureOutputs {
     std::string out;         // the best rendering, scale times the working size
     std::string difference;  // |best rendering - target| at working size
-    std::string frames;      // a folder: every new best as frame-<iteration>.png
+    std::string frames;      // a folder: every new best (or each step's) as frame-<iteration>.png
     std::string genome;      // .json, or .txt for the listing lines
     std::string log;         // CSV: iteration, seconds, best score, error per new best; a resumed run
                              // keeps the lines of the run it continues
     std::string state;       // the whole state, at the end and every checkpointSeconds
+    std::string gif;         // an animated GIF of the run
     int32_t scale = 1;
     double checkpointSeconds = 0;
+    // --frame-every: a frame every so many seconds or iterations (both 0: every new best for --frames,
+    // every kDefaultGifFrameSeconds for --gif).
+    double frameEverySeconds = 0;
+    int64_t frameEveryIterations = 0;
 };
+
+inline constexpr double kDefaultGifFrameSeconds = 0.25;
 
 // What an output's name must be and what is written under it.
 enum class OutputKind {
-    Picture,  // a picture in the format its extension names (WritablePictureNames)
-    Folder,   // a folder, created when missing, that files are written into
-    Genome,   // .json, or .txt for the demo's listing
-    Log,      // any name
-    State,    // any name
+    Picture,    // a picture in the format its extension names (WritablePictureNames)
+    Folder,     // a folder, created when missing, that files are written into
+    Genome,     // .json, or .txt for the demo's listing
+    Log,        // any name
+    State,      // any name
+    Animation,  // .gif
 };
 
 struct OutputEntry {
@@ -38,18 +46,20 @@ struct OutputEntry {
     const char* help;             // for --help; a picture's formats are added
 };
 
-inline constexpr std::array<OutputEntry, 6> kOutputTable = {{
+inline constexpr std::array<OutputEntry, 7> kOutputTable = {{
     {"--out", &PictureOutputs::out, OutputKind::Picture, ".png", "Best rendering"},
     {"--difference", &PictureOutputs::difference, OutputKind::Picture, nullptr,
      "Difference of the best rendering and the target"},
     {"--frames", &PictureOutputs::frames, OutputKind::Folder, nullptr,
-     "Folder for every new best as frame-<iteration>.png"},
+     "Folder for every new best as frame-<iteration>.png (with --frame-every: the best of each step)"},
     {"--genome", &PictureOutputs::genome, OutputKind::Genome, ".json",
      "Best genome: JSON, or the demo's listing for .txt"},
     {"--log", &PictureOutputs::log, OutputKind::Log, nullptr,
      "CSV of every new best: iteration, seconds, best score, error (a resumed run continues it)"},
     {"--state", &PictureOutputs::state, OutputKind::State, nullptr,
      "Whole evolution state, written at the end and at checkpoints"},
+    {"--gif", &PictureOutputs::gif, OutputKind::Animation, nullptr,
+     "Animated GIF of the run: at most 100 frames spread over it, 10 a second, the last one held 2 s"},
 }};
 
 // The help text of an output's option.

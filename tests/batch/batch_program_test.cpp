@@ -705,10 +705,10 @@ TEST(BatchProgramTest, HelpListsEveryOptionWithItsDefault)
     ScratchDirectory scratch;
     const Result help = RunBatch(scratch.Path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option :
-         {"--method", "--circles",  "--seed",       "--iterations", "--seconds",    "--error",  "--stall",
-          "--size",   "--max-side", "--out ",       "--scale",      "--difference", "--frames", "--genome",
-          "--log",    "--state",    "--checkpoint", "--resume",     "--out-dir",    "--quiet",  "--version"})
+    for (const char* option : {"--method",  "--circles", "--seed",     "--iterations", "--seconds",     "--error",
+                               "--stall",   "--size",    "--max-side", "--out ",       "--scale",       "--difference",
+                               "--frames",  "--genome",  "--log",      "--state",      "--checkpoint",  "--resume",
+                               "--out-dir", "--quiet",   "--version",  "--gif",        "--frame-every", "--threads"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_NE(help.output.find("--stall INT:NONNEGATIVE=0"), std::string::npos) << help.output;
     const Result version = RunBatch(scratch.Path(), {"--version"});

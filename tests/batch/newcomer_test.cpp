@@ -1,9 +1,12 @@
 // velquin-batch as a new user first runs it: no outputs named, an interrupt, a failure, a terminal.
 
+#include <gif_lib.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -208,6 +211,118 @@ TEST(NewcomerTest, ProgressFitsTheTerminal)
             EXPECT_NE(text.find("% of worst)"), std::string::npos) << text;
         }
         EXPECT_NE(text.find("done: iteration "), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The frames of a GIF as players show them, each composed onto the ones before; empty when unreadable.
+std::vector<std::vector<uint8_t>> PlayedFrames(const std::string& path, int& width, int& height)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr)
+        return frames;
+    if (DGifSlurp(gif) == GIF_OK) {
+        width = gif->SWidth;
+        height = gif->SHeight;
+        std::vector<uint8_t> canvas(static_cast<size_t>(width * height * 3), 0);
+        for (int index = 0; index < gif->ImageCount; ++index) {
+            const SavedImage& image = gif->SavedImages[index];
+            const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+            const GifImageDesc& desc = image.ImageDesc;
+            for (int y = 0; y < desc.Height; ++y)
+                for (int x = 0; x < desc.Width; ++x) {
+                    const GifColorType& c = map->Colors[image.RasterBits[y * desc.Width + x]];
+                    uint8_t* pixel = &canvas[static_cast<size_t>(((desc.Top + y) * width + desc.Left + x) * 3)];
+                    pixel[0] = c.Red;
+                    pixel[1] = c.Green;
+                    pixel[2] = c.Blue;
+                }
+            frames.push_back(canvas);
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return frames;
+}
+
+// The GIF holds the run from the first frame, at the steps --frame-every gives, to the best rendering at
+// the end; --frame-every thins the PNG frames to at most one a step.
+TEST(NewcomerTest, GifAndFramesAtTheGivenSteps)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp", 64, 40);
+    const Result result =
+        RunBatch(scratch.Path(), {"cat.bmp", "--seed", "5", "--iterations", "3000", "--frame-every", "500", "--gif",
+                                  "run.gif", "--frames", "frames", "--out", "best.png", "--log", "run.csv", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    int width = 0;
+    int height = 0;
+    const std::vector<std::vector<uint8_t>> frames = PlayedFrames(scratch.PathOf("run.gif"), width, height);
+    // The start, iterations 500 to 2500, and the end.
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 20);
+    EXPECT_EQ(frames.front(), std::vector<uint8_t>(frames.front().size(), 0));
+    std::string reason;
+    const std::unique_ptr<CPixelImage> best = ReadPicture(scratch.PathOf("best.png"), reason);
+    ASSERT_TRUE(best) << reason;
+    double difference = 0;
+    for (size_t i = 0; i < frames.back().size(); ++i)
+        difference += std::abs(static_cast<int>(frames.back()[i]) - static_cast<int>(best->pixels[i]));
+    EXPECT_LT(difference / static_cast<double>(frames.back().size()), 6.0);
+
+    // Each PNG frame is the best of its step, named by the iteration that found it; of all the bests the
+    // log lists, only those last in their step are frames.
+    std::vector<int64_t> bests;
+    std::istringstream log(ReadWhole(scratch.PathOf("run.csv")));
+    std::string line;
+    std::getline(log, line);
+    while (std::getline(log, line))
+        bests.push_back(std::stoll(line));
+    std::vector<std::string> expected;
+    for (int64_t step = 500; step < 3000; step += 500) {
+        int64_t last = 0;
+        for (int64_t found : bests)
+            if (found <= step)
+                last = found;
+        char name[48];
+        std::snprintf(name, sizeof name, "frame-%09lld.png", static_cast<long long>(last));
+        if (last > 0 && (expected.empty() || expected.back() != name))
+            expected.push_back(name);
+    }
+    ASSERT_GT(bests.size(), expected.size());
+    EXPECT_EQ(FilesIn(scratch.PathOf("frames")), expected);
+}
+
+TEST(NewcomerTest, FrameStepsThatCannotBeUsedAreRefused)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp");
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* line;
+    };
+    const Row rows[] = {
+        {{"--frame-every", "2x", "--gif", "a.gif"}, "velquin-batch: --frame-every 2x: expected seconds such as 2s"},
+        {{"--frame-every", "0", "--gif", "a.gif"}, "velquin-batch: --frame-every 0: expected"},
+        {{"--frame-every", "-1s", "--gif", "a.gif"}, "velquin-batch: --frame-every -1s: expected"},
+        {{"--frame-every", "nans", "--gif", "a.gif"}, "velquin-batch: --frame-every nans: expected"},
+        {{"--frame-every", "2s", "--out", "a.png"}, "velquin-batch: --frame-every needs --frames or --gif"},
+        {{"--gif", "a.png"}, "velquin-batch: a.png: an animation is written as .gif"},
+        {{"--gif", "a.gif", "--log", "a.gif"}, "velquin-batch: a.gif: named by both --log and --gif"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = {"cat.bmp", "--iterations", "10"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Result result = RunBatch(scratch.Path(), arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors.rfind(row.line, 0), 0u) << result.errors;
+        EXPECT_EQ(FilesIn(scratch.Path()), std::vector<std::string>{"cat.bmp"});
     }
 }
 
