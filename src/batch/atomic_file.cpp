@@ -1,14 +1,32 @@
 #include "batch/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+constexpr char kTemporarySuffix[] = ".tmp-XXXXXX";
+constexpr size_t kTemporarySuffixLength = sizeof kTemporarySuffix - 1;
+
+// The temporary file being written, for RemoveUnfinishedFile in a signal handler: the name is complete
+// before the flag is set, and the flag is cleared before the file is renamed or removed.
+char unfinishedPath[4096];
+volatile std::sig_atomic_t unfinishedSet = 0;
+
+void NoteUnfinished(const std::string& path)
+{
+    if (path.size() >= sizeof unfinishedPath)
+        return;
+    std::memcpy(unfinishedPath, path.c_str(), path.size() + 1);
+    unfinishedSet = 1;
+}
 
 std::string ErrnoText()
 {
@@ -19,8 +37,7 @@ std::string ErrnoText()
 int CreateTemporaryNextTo(const std::string& path, std::string& temporaryPath)
 {
     std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    name.insert(name.end(), kTemporarySuffix, kTemporarySuffix + sizeof kTemporarySuffix);
     const int descriptor = mkstemp(name.data());
     if (descriptor >= 0)
         temporaryPath.assign(name.data());
@@ -28,6 +45,34 @@ int CreateTemporaryNextTo(const std::string& path, std::string& temporaryPath)
 }
 
 }  // namespace
+
+void RemoveUnfinishedFile()
+{
+    if (unfinishedSet != 0)
+        unlink(unfinishedPath);
+}
+
+std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& folder,
+                                                   const std::function<bool(const std::string&)>& isOutput)
+{
+    std::vector<std::string> removed;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr)
+        return removed;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= kTemporarySuffixLength ||
+            name.compare(name.size() - kTemporarySuffixLength, 5, kTemporarySuffix, 5) != 0 ||
+            !isOutput(name.substr(0, name.size() - kTemporarySuffixLength)))
+            continue;
+        const std::string stale = folder + "/" + name;
+        struct stat status;
+        if (lstat(stale.c_str(), &status) == 0 && S_ISREG(status.st_mode) && unlink(stale.c_str()) == 0)
+            removed.push_back(stale);
+    }
+    closedir(directory);
+    return removed;
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -48,6 +93,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*
         reason = "cannot create a file in " + FolderOf(path) + ": " + ErrnoText();
         return false;
     }
+    NoteUnfinished(temporaryPath);
     // mkstemp makes the file private to its owner; a finished output gets the usual permissions.
     const mode_t mask = umask(0);
     umask(mask);
@@ -56,6 +102,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*
     FILE* file = fdopen(descriptor, "wb");
     if (file == nullptr) {
         reason = ErrnoText();
+        unfinishedSet = 0;
         close(descriptor);
         unlink(temporaryPath.c_str());
         return false;
@@ -69,6 +116,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*
         reason = "cannot write: " + ErrnoText();
         written = false;
     }
+    unfinishedSet = 0;
     if (written && std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         reason = "cannot rename the finished file into place: " + ErrnoText();
         written = false;

@@ -171,11 +171,12 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
     }
 
     const bool interrupted = batchStopSignal != 0;
-    const bool written = !failed && WriteOutputs();
-    if (interrupted && written)
+    // After a failed side output too: every other output is still written.
+    WriteOutputs();
+    if (interrupted && !failed)
         KeepStateToResume();
-    progress.Finish(Figures(Clock::now()), !written ? "failed" : interrupted ? "interrupted" : "done", WrittenList());
-    if (!written)
+    progress.Finish(Figures(Clock::now()), failed ? "failed" : interrupted ? "interrupted" : "done", WrittenList());
+    if (failed)
         return RunEnd::Failed;
     return interrupted ? RunEnd::Interrupted : RunEnd::Finished;
 }
@@ -303,7 +304,7 @@ bool CBatchRun::StopRequested()
             return true;
     }
     if (outputs.checkpointSeconds > 0 && now >= nextCheckpoint) {
-        if (!WriteState())
+        if (!WriteCheckpoint())
             return true;
         nextCheckpoint = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(outputs.checkpointSeconds));
@@ -349,17 +350,29 @@ void CBatchRun::KeepResumedLog(int64_t resumedIteration)
     }
 }
 
-bool CBatchRun::WriteState()
+bool CBatchRun::WriteCheckpoint()
 {
-    if (outputs.state.empty())
-        return true;
+    // The log first: a kill between the two leaves a log that runs past the state, whose extra lines a
+    // resumed run drops, never one that lacks lines the state has already passed.
     std::string reason;
-    if (WriteBytesAtomically(outputs.state, EncodeState(CurrentState()), reason)) {
-        Wrote(outputs.state);
-        return true;
+    bool written = true;
+    if (!outputs.log.empty()) {
+        if (WriteBytesAtomically(outputs.log, kLogHeader + logText, reason)) {
+            Wrote(outputs.log);
+        } else {
+            Fail(outputs.log, reason);
+            written = false;
+        }
     }
-    Fail(outputs.state, reason);
-    return false;
+    if (!outputs.state.empty()) {
+        if (WriteBytesAtomically(outputs.state, EncodeState(CurrentState()), reason)) {
+            Wrote(outputs.state);
+        } else {
+            Fail(outputs.state, reason);
+            written = false;
+        }
+    }
+    return written;
 }
 
 void CBatchRun::Wrote(const std::string& path)
@@ -370,8 +383,18 @@ void CBatchRun::Wrote(const std::string& path)
 
 std::string CBatchRun::WrittenList() const
 {
-    std::string list;
+    // In the order of the outputs' table, whatever order they were written in; other files after them.
+    std::vector<std::string> ordered;
+    for (const OutputEntry& entry : kOutputTable) {
+        const std::string& name = outputs.*entry.member;
+        if (std::find(writtenFiles.begin(), writtenFiles.end(), name) != writtenFiles.end())
+            ordered.push_back(name);
+    }
     for (const std::string& file : writtenFiles)
+        if (std::find(ordered.begin(), ordered.end(), file) == ordered.end())
+            ordered.push_back(file);
+    std::string list;
+    for (const std::string& file : ordered)
         list += (list.empty() ? "; wrote " : ", ") + file;
     if (framesWritten > 0)
         list += (list.empty() ? "; wrote " : ", ") + std::to_string(framesWritten) + " frame" +
@@ -436,15 +459,31 @@ bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
     return WriteBytesAtomically(path, text, reason);
 }
 
-bool CBatchRun::WriteOutputs()
+void CBatchRun::WriteOutputs()
 {
+    // What a resumed run needs first, then the genome, and the pictures, which take longest, last.
+    WriteCheckpoint();
     std::string reason;
+    if (!outputs.genome.empty()) {
+        if (WriteGenome(outputs.genome, reason))
+            Wrote(outputs.genome);
+        else
+            Fail(outputs.genome, reason);
+    }
+
     // The best circles rendered again: the evolution's rendering image holds the last candidate, or a
     // difference image.
     const std::vector<Circle> circles = BestCircles();
     CPixelImage best(target.width, target.height, Rgb, false);
     RenderCircles(circles.data(), circles.size(), target, best);
-
+    if (!outputs.difference.empty()) {
+        CPixelImage difference(target.width, target.height, Rgb, false);
+        ImageProcessor::AbsoluteDifference(&best, &target, &difference);
+        if (WritePicture(outputs.difference, difference, reason))
+            Wrote(outputs.difference);
+        else
+            Fail(outputs.difference, reason);
+    }
     if (!outputs.out.empty()) {
         bool written;
         if (outputs.scale > 1) {
@@ -472,42 +511,16 @@ bool CBatchRun::WriteOutputs()
         } else {
             written = WritePicture(outputs.out, best, reason);
         }
-        if (!written) {
+        if (written)
+            Wrote(outputs.out);
+        else
             Fail(outputs.out, reason);
-            return false;
-        }
-        Wrote(outputs.out);
-    }
-    if (!outputs.difference.empty()) {
-        CPixelImage difference(target.width, target.height, Rgb, false);
-        ImageProcessor::AbsoluteDifference(&best, &target, &difference);
-        if (!WritePicture(outputs.difference, difference, reason)) {
-            Fail(outputs.difference, reason);
-            return false;
-        }
-        Wrote(outputs.difference);
-    }
-    if (!outputs.genome.empty()) {
-        if (!WriteGenome(outputs.genome, reason)) {
-            Fail(outputs.genome, reason);
-            return false;
-        }
-        Wrote(outputs.genome);
     }
     if (animation) {
         animation->Finish(best);
-        if (!animation->Write(outputs.gif, reason)) {
+        if (animation->Write(outputs.gif, reason))
+            Wrote(outputs.gif);
+        else
             Fail(outputs.gif, reason);
-            return false;
-        }
-        Wrote(outputs.gif);
     }
-    if (!outputs.log.empty()) {
-        if (!WriteBytesAtomically(outputs.log, kLogHeader + logText, reason)) {
-            Fail(outputs.log, reason);
-            return false;
-        }
-        Wrote(outputs.log);
-    }
-    return WriteState();
 }

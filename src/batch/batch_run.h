@@ -64,8 +64,10 @@ private:
     ProgressFigures Figures(Clock::time_point now) const;
     bool ErrorReached() const;
     void Fail(const std::string& file, const std::string& reason);
-    bool WriteState();
-    bool WriteOutputs();
+    // The log and the state, as at a checkpoint; false when either could not be written.
+    bool WriteCheckpoint();
+    // Every output, each whether or not another failed: the log and the state first.
+    void WriteOutputs();
     bool WriteGenome(const std::string& path, std::string& reason) const;
     bool FramesStepped() const;
     void StartFrames();

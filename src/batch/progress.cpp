@@ -160,6 +160,13 @@ double CProgressReport::Period() const
     return 0;
 }
 
+void CProgressReport::StopWhenUnwritable()
+{
+    // A closed pipe or a full disk: the run goes on without a report.
+    if (std::ferror(stream))
+        mode = ProgressMode::Quiet;
+}
+
 void CProgressReport::Report(const ProgressFigures& figures)
 {
     if (mode == ProgressMode::Quiet)
@@ -167,6 +174,7 @@ void CProgressReport::Report(const ProgressFigures& figures)
     if (mode == ProgressMode::Lines) {
         std::fprintf(stream, "%s\n", FormatPlainLine(figures).c_str());
         std::fflush(stream);
+        StopWhenUnwritable();
         return;
     }
     // Carriage return, the line, and an erase to its end, so that a shorter line leaves no tail. The
@@ -174,6 +182,7 @@ void CProgressReport::Report(const ProgressFigures& figures)
     std::fprintf(stream, "\r%s\033[K", FormatTerminalLine(figures, TerminalColumns(stream)).c_str());
     std::fflush(stream);
     lineOpen = true;
+    StopWhenUnwritable();
 }
 
 void CProgressReport::Finish(const ProgressFigures& figures, const char* how, const std::string& tail)

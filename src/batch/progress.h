@@ -53,7 +53,8 @@ public:
     // Seconds between two reports; 0 for quiet.
     double Period() const;
 
-    // Prints a report now: redraws the line on a terminal, or prints a plain line.
+    // Prints a report now: redraws the line on a terminal, or prints a plain line. Once the stream cannot
+    // be written (a closed pipe), nothing more is printed.
     void Report(const ProgressFigures& figures);
 
     // Ends the report with one plain line, "how: summary" and then tail (on a terminal it replaces the
@@ -61,6 +62,8 @@ public:
     void Finish(const ProgressFigures& figures, const char* how, const std::string& tail = "");
 
 private:
+    void StopWhenUnwritable();
+
     FILE* stream;
     ProgressMode mode;
     bool lineOpen = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "batch/atomic_file.h"
 #include "batch/batch_run.h"
 #include "batch/problem_line.h"
 #include "batch/state_file.h"
@@ -48,10 +49,47 @@ std::string ResumeContradiction(const BatchOptions& options, const BatchState& s
     return "";
 }
 
+std::string LastPart(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A run killed while it wrote an output (SIGKILL, a power cut) leaves its temporary file; the next run
+// with that output removes it and says so.
+void RemoveStaleFiles(const BatchOptions& options)
+{
+    std::vector<std::string> removed;
+    auto add = [&removed](std::vector<std::string> found) {
+        removed.insert(removed.end(), found.begin(), found.end());
+    };
+    for (const std::string& input : options.inputs) {
+        const PictureOutputs outputs = OutputsFor(options.outputs, options.outDir, input);
+        for (const OutputEntry& entry : kOutputTable) {
+            const std::string& name = outputs.*entry.member;
+            if (name.empty())
+                continue;
+            if (entry.kind == OutputKind::Folder) {
+                add(RemoveStaleTemporaryFiles(name, [](const std::string& file) {
+                    return file.rfind("frame-", 0) == 0 && file.size() > 10 && file.ends_with(".png");
+                }));
+            } else {
+                const std::string last = LastPart(name);
+                add(RemoveStaleTemporaryFiles(FolderOf(name),
+                                              [&last](const std::string& file) { return file == last; }));
+            }
+        }
+    }
+    if (!options.quiet)
+        for (const std::string& file : removed)
+            std::fprintf(stderr, "velquin-batch: removed %s, an unfinished file of an earlier run\n", file.c_str());
+}
+
 }  // namespace
 
 int RunBatch(const BatchOptions& options)
 {
+    IgnoreWriteSignals();
     if (!CheckOutputsWritable(options.outputs, options.outDir, options.inputs, options.resume))
         return 1;
 
@@ -117,6 +155,7 @@ int RunBatch(const BatchOptions& options)
     }
     if (!MakeFolder(options.outputs.frames) || !MakeFolder(options.outDir))
         return 1;
+    RemoveStaleFiles(options);
 
     if (options.threads > 0)
         SetFitnessThreads(options.threads);

@@ -2,13 +2,19 @@
 
 // velquin-batch run as a child process by the tests: to its end, or on a pseudo-terminal.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "batch/state_file.h"
 #include "support/child_process.h"
 #include "support/picture_files.h"
 #include "support/scratch_directory.h"
@@ -35,8 +41,9 @@ struct Result {
     std::string output;
 };
 
-// Runs the program in folder to its end.
-inline Result RunBatch(const std::string& folder, const std::vector<std::string>& arguments)
+// Runs the program in folder to its end, or for at most timeout.
+inline Result RunBatch(const std::string& folder, const std::vector<std::string>& arguments,
+                       std::chrono::seconds timeout = kTimeout)
 {
     test_support::ChildLaunch launch;
     launch.program = VELQUIN_BATCH_EXECUTABLE;
@@ -44,7 +51,7 @@ inline Result RunBatch(const std::string& folder, const std::vector<std::string>
     launch.folder = folder;
     test_support::CChildProcess child(launch);
     Result result;
-    result.status = child.WaitForExit(kTimeout);
+    result.status = child.WaitForExit(timeout);
     result.errors = child.Errors();
     result.output = child.Output();
     return result;
@@ -55,6 +62,48 @@ inline std::string WritePicture(const test_support::ScratchDirectory& scratch, c
                                 int32_t width = 48, int32_t height = 32)
 {
     return scratch.Write(name, test_support::Encode(test_support::PatternBmp(width, height, 24, false)));
+}
+
+// Every file and folder under folder, relative to it, sorted.
+inline std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline BatchState ReadState(const std::string& path)
+{
+    BatchState state;
+    std::string reason;
+    EXPECT_TRUE(ReadStateFile(path, state, reason)) << path << ": " << reason;
+    return state;
+}
+
+// One line of a --log file.
+struct LogLine {
+    int64_t iteration;
+    double seconds;
+    long long score;
+};
+
+inline std::vector<LogLine> ReadLog(const std::string& path)
+{
+    std::istringstream text(ReadWhole(path));
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "iteration,seconds,best_score,error");
+    std::vector<LogLine> lines;
+    while (std::getline(text, line)) {
+        LogLine entry{};
+        long long iteration = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%lld,%lf,%lld", &iteration, &entry.seconds, &entry.score), 3) << line;
+        entry.iteration = iteration;
+        lines.push_back(entry);
+    }
+    return lines;
 }
 
 // The last line of a text, without its newline.

@@ -23,6 +23,7 @@
 
 #include "batch/picture_files.h"
 #include "batch/state_file.h"
+#include "batch_child.h"
 #include "capture/bitmap_capture.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/evolution_snapshot.h"
@@ -31,7 +32,6 @@
 #include "evolution/genome_text.h"
 #include "evolution/random_source.h"
 #include "image_processor/image_processor.h"
-#include "state_format1.h"
 #include "support/child_process.h"
 #include "support/picture_files.h"
 #include "support/scratch_directory.h"
@@ -43,57 +43,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace batch_test;
 using test_support::CChildProcess;
 using test_support::ChildLaunch;
 using test_support::ScratchDirectory;
-
-constexpr auto kTimeout = 120s;
-
-std::string ReadWhole(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.push_back(std::filesystem::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-struct Result {
-    std::optional<int> status;
-    std::string errors;
-    std::string output;
-};
-
-// Runs the program in folder to its end, or for at most timeout.
-Result RunBatch(const std::string& folder, const std::vector<std::string>& arguments,
-                std::chrono::seconds timeout = kTimeout)
-{
-    ChildLaunch launch;
-    launch.program = VELQUIN_BATCH_EXECUTABLE;
-    launch.arguments = arguments;
-    launch.folder = folder;
-    CChildProcess child(launch);
-    Result result;
-    result.status = child.WaitForExit(timeout);
-    result.errors = child.Errors();
-    result.output = child.Output();
-    return result;
-}
-
-// A 48 x 32 picture with structure: the pattern of the support library.
-std::string WritePicture(const ScratchDirectory& scratch, const std::string& name, int32_t width = 48,
-                         int32_t height = 32)
-{
-    return scratch.Write(name, test_support::Encode(test_support::PatternBmp(width, height, 24, false)));
-}
 
 // Never stops on its own; counts iterations for the caller.
 class CCountingHost : public CEvolutionHostInterface {
@@ -125,14 +78,6 @@ EvolutionSnapshot EngineRun(const std::string& picturePath, uint32_t seed, int64
     CCountingHost host(iterations);
     RunEvolution(target, rendering, host);
     return TakeEvolutionSnapshot();
-}
-
-BatchState ReadState(const std::string& path)
-{
-    BatchState state;
-    std::string reason;
-    EXPECT_TRUE(ReadStateFile(path, state, reason)) << path << ": " << reason;
-    return state;
 }
 
 TEST(BatchProgramTest, SameRunAsTheEngineFromTheSameSeed)
@@ -302,27 +247,6 @@ TEST(BatchProgramTest, WorkingSizeRules)
     }
 }
 
-struct LogLine {
-    int iteration;
-    double seconds;
-    long long score;
-};
-
-std::vector<LogLine> ReadLog(const std::string& path)
-{
-    std::istringstream text(ReadWhole(path));
-    std::string line;
-    std::getline(text, line);
-    EXPECT_EQ(line, "iteration,seconds,best_score,error");
-    std::vector<LogLine> lines;
-    while (std::getline(text, line)) {
-        LogLine entry{};
-        EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lld", &entry.iteration, &entry.seconds, &entry.score), 3) << line;
-        lines.push_back(entry);
-    }
-    return lines;
-}
-
 // Runs first iterations, then more from the state, and one run of as many, with the method's arguments.
 void CheckResumeAgainstOneRun(const std::vector<std::string>& method, int first, int more)
 {
@@ -401,7 +325,7 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         int signal;
         const char* method;
     };
-    for (const Row& row : {Row{SIGINT, "evolve"}, Row{SIGTERM, "evolve"}, Row{SIGTERM, "fit"}}) {
+    for (const Row& row : {Row{SIGINT, "evolve"}, Row{SIGTERM, "evolve"}, Row{SIGHUP, "evolve"}, Row{SIGTERM, "fit"}}) {
         const int signal = row.signal;
         const int delayMs = std::uniform_int_distribution<int>(0, 400)(random);
         SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMs) + " ms, --method " +
@@ -458,160 +382,6 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
                   0);
         EXPECT_TRUE(ReadWhole(scratch.Path() + "/continued.state") == ReadWhole(scratch.Path() + "/longer.state"));
     }
-}
-
-// No output may write over an input, the resumed state or another output, however its name is spelled;
-// each is refused before anything runs, and nothing is written.
-TEST(BatchProgramTest, OutputsThatAreOneFileWithAnotherAreRefused)
-{
-    ScratchDirectory scratch;
-    // PNG pictures, the format --out-dir writes.
-    std::string reason;
-    const std::unique_ptr<CPixelImage> pattern = ReadPicture(WritePicture(scratch, "pattern.bmp"), reason);
-    ASSERT_TRUE(pattern) << reason;
-    std::filesystem::create_directory(scratch.Path() + "/d");
-    for (const char* name : {"/cat.png", "/d/cat.png"})
-        ASSERT_TRUE(::WritePicture(scratch.Path() + name, *pattern, reason)) << reason;
-    std::filesystem::create_symlink("cat.png", scratch.Path() + "/link.png");
-    scratch.Write("file.txt", "x");
-    ASSERT_EQ(RunBatch(scratch.Path(), {"cat.png", "--iterations", "5", "--state", "run.state", "--quiet"}).status, 0);
-    const std::string absolute = scratch.Path() + "/cat.png";
-    struct Row {
-        std::vector<std::string> arguments;
-        const char* line;  // the start of the one error line
-    };
-    const Row rows[] = {
-        // Over an input picture.
-        {{"d/cat.png", "--out-dir", "d"}, "velquin-batch: d/cat.png: is also an input picture"},
-        {{"cat.png", "--out-dir", "."}, "velquin-batch: ./cat.png: is also an input picture"},
-        {{"cat.png", "--out", "./cat.png"}, "velquin-batch: ./cat.png: is also an input picture"},
-        {{"cat.png", "--out", absolute}, "velquin-batch: /"},
-        {{"cat.png", "--out", "link.png"}, "velquin-batch: link.png: is also an input picture"},
-        {{"link.png", "--difference", "d/../cat.png"}, "velquin-batch: d/../cat.png: is also an input picture"},
-        {{"cat.png", "--state", "./cat.png"}, "velquin-batch: ./cat.png: is also an input picture"},
-        {{"cat.png", "--log", "cat.png"}, "velquin-batch: cat.png: is also an input picture"},
-        // Two outputs, or an output and the state being resumed, in one file.
-        {{"cat.png", "--out", "a.png", "--difference", "a.png"},
-         "velquin-batch: a.png: named by both --out and --difference"},
-        {{"cat.png", "--genome", "g.json", "--log", "./g.json"},
-         "velquin-batch: ./g.json: named by both --genome and --log"},
-        {{"cat.png", "--genome", "g.json", "--state", "g.json"},
-         "velquin-batch: g.json: named by both --genome and --state"},
-        {{"cat.png", "--out-dir", ".", "--out", "x.png", "--log", "cat.json"},
-         "velquin-batch: ./cat.json: named by both --log and --out-dir"},
-        {{"cat.png", "--frames", "a.png", "--out", "a.png"}, "velquin-batch: a.png: named by both --out and --frames"},
-        {{"cat.png", "--resume", "run.state", "--log", "run.state"},
-         "velquin-batch: run.state: is the state being resumed"},
-        // A folder option naming a file.
-        {{"cat.png", "--frames", "file.txt"}, "velquin-batch: file.txt: is a file; --frames names a folder"},
-        {{"cat.png", "--out-dir", "file.txt"}, "velquin-batch: file.txt: is a file; --out-dir names a folder"},
-    };
-    const std::string picture = ReadWhole(absolute);
-    const std::string state = ReadWhole(scratch.Path() + "/run.state");
-    const std::vector<std::string> before = FilesIn(scratch.Path());
-    for (const Row& row : rows) {
-        std::vector<std::string> arguments = row.arguments;
-        arguments.insert(arguments.end(), {"--iterations", "20", "--quiet"});
-        SCOPED_TRACE(testing::PrintToString(arguments));
-        const Result result = RunBatch(scratch.Path(), arguments);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.errors.rfind(row.line, 0), 0u) << result.errors;
-        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
-        EXPECT_EQ(FilesIn(scratch.Path()), before);
-        EXPECT_TRUE(ReadWhole(absolute) == picture);
-        EXPECT_TRUE(ReadWhole(scratch.Path() + "/run.state") == state);
-    }
-    // The state resumed and written back in place is the one file that may be both.
-    EXPECT_EQ(RunBatch(scratch.Path(),
-                       {"cat.png", "--resume", "run.state", "--state", "./run.state", "--iterations", "5", "--quiet"})
-                  .status,
-              0);
-}
-
-// Values no run can use are refused before anything is read or written, in a line a person can read: no
-// NaN or infinity, no bound of a floating-point type, no working size beyond the score's range, no
-// --scale rendering beyond what can be written, no picture beyond --max-pixels, no state from a FIFO.
-TEST(BatchProgramTest, UnusableValuesAreRefusedUpFront)
-{
-    ScratchDirectory scratch;
-    WritePicture(scratch, "picture.bmp");
-    ASSERT_EQ(mkfifo((scratch.Path() + "/fifo.state").c_str(), 0600), 0);
-    struct Row {
-        std::vector<std::string> arguments;
-        const char* line;  // the whole error line
-    };
-    const Row rows[] = {
-        {{"--seconds", "nan"}, "velquin-batch: --seconds: expected a number 0 or more, not nan"},
-        {{"--seconds", "-1"}, "velquin-batch: --seconds: expected a number 0 or more, not -1"},
-        {{"--error", "nan"}, "velquin-batch: --error: expected a finite number, not nan"},
-        {{"--checkpoint", "inf", "--state", "s.state"},
-         "velquin-batch: --checkpoint: expected a number 0 or more, not inf"},
-        {{"--scale", "65", "--out", "a.png"}, "velquin-batch: --scale: expected a whole number from 1 to 64, not 65"},
-        {{"--size", "8000x8000"},
-         "velquin-batch: picture.bmp: a working size of 8000 x 8000 (64,000,000 pixels) is beyond the range of the "
-         "score; at most 17,087,444 pixels, such as 4133 x 4133"},
-        {{"--size", "2000x2000", "--scale", "64", "--out", "big.png", "--state", "s.state"},
-         "velquin-batch: big.png: --scale 64 renders 128000 x 128000 pixels; at most 715,827,882 pixels can be "
-         "written (a smaller --scale or working size)"},
-        {{"--max-pixels", "1535"},
-         "velquin-batch: picture.bmp: 48 x 32 pixels is more than the limit of 1535 (--max-pixels raises it)"},
-        {{"--resume", "fifo.state"}, "velquin-batch: fifo.state: not a regular file"},
-    };
-    const std::vector<std::string> before = FilesIn(scratch.Path());
-    for (const Row& row : rows) {
-        std::vector<std::string> arguments = {"picture.bmp", "--iterations", "3", "--quiet"};
-        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-        SCOPED_TRACE(testing::PrintToString(arguments));
-        const Result result = RunBatch(scratch.Path(), arguments, 30s);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.errors, std::string(row.line) + "\n");
-        EXPECT_EQ(FilesIn(scratch.Path()), before);
-    }
-    // At the limit, the picture is read.
-    EXPECT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "3", "--quiet", "--max-pixels", "1536"}).status,
-              0);
-}
-
-// A run continued past 2^31 iterations, from a state of format 1 that earlier versions wrote: its counts
-// go on in 64 bits in the frames' names, the log and the genome, where the engine's counter wraps.
-TEST(BatchProgramTest, CountsGoOnPastThirtyTwoBits)
-{
-    ScratchDirectory scratch;
-    WritePicture(scratch, "picture.bmp");
-    ASSERT_EQ(RunBatch(scratch.Path(), {"picture.bmp", "--method", "evolve", "--seed", "8", "--iterations", "200",
-                                        "--state", "a.state", "--quiet"})
-                  .status,
-              0);
-    const BatchState state = ReadState(scratch.Path() + "/a.state");
-    // The same state, its counts moved to just below 2^31: the iterations themselves do not depend on them.
-    const int64_t count = (int64_t{1} << 31) - 20;
-    scratch.Write("old.state",
-                  test_support::EncodeStateFormat1(state, static_cast<uint32_t>(count - 200 + state.bestIteration),
-                                                   static_cast<uint32_t>(count)));
-    const Result result =
-        RunBatch(scratch.Path(), {"picture.bmp", "--resume", "old.state", "--iterations", "400", "--frames", "frames",
-                                  "--log", "run.csv", "--genome", "g.json", "--quiet"});
-    ASSERT_EQ(result.status, 0) << result.errors;
-    const nlohmann::json genome = nlohmann::json::parse(ReadWhole(scratch.Path() + "/g.json"));
-    EXPECT_EQ(genome["iteration"].get<int64_t>(), count + 400);
-
-    std::istringstream log(ReadWhole(scratch.Path() + "/run.csv"));
-    std::string line;
-    std::getline(log, line);
-    std::vector<std::string> expectedFrames;
-    while (std::getline(log, line)) {
-        long long iteration = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%lld,", &iteration), 1) << line;
-        EXPECT_GT(iteration, count) << line;
-        EXPECT_LE(iteration, count + 400) << line;
-        expectedFrames.push_back("frames/frame-" + std::to_string(iteration) + ".png");
-    }
-    ASSERT_FALSE(expectedFrames.empty());
-    std::vector<std::string> frames;
-    for (const std::string& file : FilesIn(scratch.Path()))
-        if (file.rfind("frames/", 0) == 0)
-            frames.push_back(file);
-    EXPECT_EQ(frames, expectedFrames);
 }
 
 TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
