@@ -117,10 +117,32 @@ bool ParseFrameEvery(const std::string& text, PictureOutputs& outputs)
     return true;
 }
 
+// What --render may not be given with.
+std::string RenderContradiction(const BatchOptions& options)
+{
+    const PictureOutputs& outputs = options.outputs;
+    if (!options.inputs.empty())
+        return "--render draws a saved genome; give no picture with it";
+    if (outputs.out.empty())
+        return "--render needs --out, the picture it writes";
+    for (const OutputEntry& entry : kOutputTable)
+        if (entry.member != &PictureOutputs::out && !(outputs.*entry.member).empty())
+            return std::string("--render writes --out only, not ") + entry.option;
+    if (!options.outDir.empty() || !options.resume.empty() || options.size.maxSide > 0)
+        return "--render takes --out and --scale or --size only";
+    if (options.size.width > 0 && outputs.scale > 1)
+        return "--size and --scale contradict each other; give one";
+    return "";
+}
+
 // The contradictions CLI11's own checks cannot express.
 std::string Contradiction(const BatchOptions& options)
 {
     const PictureOutputs& outputs = options.outputs;
+    if (!options.render.empty())
+        return RenderContradiction(options);
+    if (options.inputs.empty())
+        return "no picture given (or --render GENOME.json to draw a saved genome)";
     if (options.size.width > 0 && options.size.maxSide > 0)
         return "--size and --max-side contradict each other; give one";
     if (options.circlesGiven && options.method == BatchMethod::Evolve)
@@ -214,7 +236,8 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.set_version_flag("--version", std::string("velquin-batch ") + VELQUIN_VERSION);
 
     std::string size;
-    app.add_option("pictures", options.inputs, "Pictures to approximate: " + ReadablePictureNames())->required();
+    app.add_option("pictures", options.inputs,
+                   "Pictures to approximate: " + ReadablePictureNames() + " (at least one, unless --render)");
     app.add_option("--seed", options.seed, "Seed of the random source (default: the current time, printed)");
     std::string method = "fit";
     app.add_option("--method", method,
@@ -264,6 +287,9 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.add_option("--frame-every", frameEvery,
                    "A frame for --frames and --gif every S seconds (\"2s\") or N iterations (\"1000\") "
                    "(default: every new best for --frames, every 0.25 s for --gif)");
+    app.add_option("--render", options.render,
+                   "Render a saved genome (JSON) into --out without a run: at its working size, --scale K times "
+                   "larger or at --size WxH in its proportion");
     app.add_option("--resume", options.resume, "Continue the run saved in this state file");
     app.add_option("--out-dir", options.outDir, OutDirHelp());
     app.add_option("--threads", options.threads,

@@ -22,6 +22,7 @@ struct BatchOptions {
     WorkingSizeRule size;
     PictureOutputs outputs;
     std::string resume;
+    std::string render;  // a genome file to render into --out, without a run
     std::string outDir;
     int threads = 0;  // evaluation threads; 0: the engine's default (VELQUIN_THREADS or by the size)
     bool quiet = false;

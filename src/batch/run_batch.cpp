@@ -13,6 +13,7 @@
 #include "batch/atomic_file.h"
 #include "batch/batch_run.h"
 #include "batch/problem_line.h"
+#include "batch/render_genome.h"
 #include "batch/state_file.h"
 #include "batch/stop_signal.h"
 #include "batch/working_size.h"
@@ -90,6 +91,8 @@ void RemoveStaleFiles(const BatchOptions& options)
 int RunBatch(const BatchOptions& options)
 {
     IgnoreWriteSignals();
+    if (!options.render.empty())
+        return RenderGenomeFile(options);
     if (!CheckOutputsWritable(options.outputs, options.outDir, options.inputs, options.resume))
         return 1;
 

@@ -327,3 +327,80 @@ TEST(NewcomerTest, FrameStepsThatCannotBeUsedAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A saved genome renders again as the run rendered it: at its working size, --scale K times larger, or at
+// --size WxH, for the fitting method and the evolution alike and for the first form of the file.
+TEST(NewcomerTest, RenderDrawsASavedGenomeAsTheRunDid)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp", 60, 40);
+    for (const char* method : {"fit", "evolve"}) {
+        SCOPED_TRACE(method);
+        for (const char* scale : {"1", "3"}) {
+            ASSERT_EQ(RunBatch(scratch.Path(),
+                               {"cat.bmp", "--method", method, "--seed", "8", "--iterations", "400", "--genome",
+                                "g.json", "--out", std::string("run-") + scale + ".png", "--scale", scale, "--quiet"})
+                          .status,
+                      0);
+        }
+        const Result plain = RunBatch(scratch.Path(), {"--render", "g.json", "--out", "again.png"});
+        ASSERT_EQ(plain.status, 0) << plain.errors;
+        EXPECT_EQ(LastLine(plain.errors).rfind("done: g.json", 0), 0u) << plain.errors;
+        EXPECT_TRUE(ReadWhole(scratch.PathOf("again.png")) == ReadWhole(scratch.PathOf("run-1.png")));
+        for (const std::vector<std::string>& size :
+             {std::vector<std::string>{"--scale", "3"}, std::vector<std::string>{"--size", "90x60"}}) {
+            std::vector<std::string> arguments = {"--render", "g.json", "--out", "large.png", "--quiet"};
+            arguments.insert(arguments.end(), size.begin(), size.end());
+            ASSERT_EQ(RunBatch(scratch.Path(), arguments).status, 0);
+            EXPECT_TRUE(ReadWhole(scratch.PathOf("large.png")) == ReadWhole(scratch.PathOf("run-3.png"))) << size[0];
+        }
+    }
+    // The first form: no version, the working size as width and height.
+    nlohmann::json old = nlohmann::json::parse(ReadWhole(scratch.PathOf("g.json")));
+    old["width"] = old["workingWidth"];
+    old["height"] = old["workingHeight"];
+    for (const char* key : {"version", "workingWidth", "workingHeight", "pictureWidth", "pictureHeight"})
+        old.erase(key);
+    scratch.Write("old.json", old.dump());
+    ASSERT_EQ(RunBatch(scratch.Path(), {"--render", "old.json", "--out", "old.png", "--quiet"}).status, 0);
+    EXPECT_TRUE(ReadWhole(scratch.PathOf("old.png")) == ReadWhole(scratch.PathOf("run-1.png")));
+}
+
+TEST(NewcomerTest, RenderRefusesWhatItCannotDraw)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp", 60, 40);
+    ASSERT_EQ(RunBatch(scratch.Path(), {"cat.bmp", "--iterations", "50", "--genome", "g.json", "--quiet"}).status, 0);
+    scratch.Write("bad.json", "{\"version\": 2}");
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* line;
+    };
+    const Row rows[] = {
+        {{"--render", "g.json"}, "velquin-batch: --render needs --out"},
+        {{"--render", "g.json", "cat.bmp", "--out", "a.png"}, "velquin-batch: --render draws a saved genome; give no"},
+        {{"--render", "g.json", "--out", "a.png", "--genome", "b.json"}, "velquin-batch: --render writes --out only"},
+        {{"--render", "g.json", "--out", "a.png", "--size", "90x61", "--scale", "2"},
+         "velquin-batch: --size and --scale contradict"},
+        {{"--render", "g.json", "--out", "a.png", "--size", "90x70"},
+         "velquin-batch: g.json: --size 90x70 is not in the genome's 30 x 20 proportion (90x60 is)"},
+        {{"--render", "g.json", "--out", "a.png", "--size", "900000x600000"},
+         "velquin-batch: g.json: 900000 x 600000 pixels is too large"},
+        {{"--render", "bad.json", "--out", "a.png"}, "velquin-batch: bad.json: no \"workingWidth\""},
+        {{"--render", "missing.json", "--out", "a.png"}, "velquin-batch: missing.json: cannot open"},
+        {{"--render", "g.json", "--out", "g.json"}, "velquin-batch: g.json: unknown picture type"},
+        {{}, "velquin-batch: no picture given"},
+    };
+    const std::vector<std::string> before = FilesIn(scratch.Path());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.arguments));
+        const Result result = RunBatch(scratch.Path(), row.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors.rfind(row.line, 0), 0u) << result.errors;
+        EXPECT_EQ(FilesIn(scratch.Path()), before);
+    }
+}
+
+}  // namespace
