@@ -199,6 +199,106 @@ TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
     }
 }
 
+// An 8-bit BMP holds palette indices: each becomes its palette's colour (the image library's own reader
+// gives the indices as grey levels). An index past the palette is refused.
+TEST(PictureFilesTest, PaletteBmpGetsItsColours)
+{
+    ScratchDirectory scratch;
+    test_support::BmpFile file;
+    file.width = 4;
+    file.height = 2;
+    file.bitsPerPixel = 8;
+    file.coloursUsed = 4;
+    // B, G, R, reserved: red, green, blue, a light orange.
+    file.gap = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 40, 160, 250, 0};
+    file.array = test_support::StoreBmpRows({0, 1, 2, 3, 3, 3, 1, 0}, 4, 2, 8, false);
+    std::string reason;
+    const std::unique_ptr<CPixelImage> picture =
+        ReadPicture(scratch.Write("palette.bmp", test_support::Encode(file)), reason);
+    ASSERT_TRUE(picture) << reason;
+    ASSERT_EQ(picture->type, Rgb);
+    EXPECT_EQ(test_support::PixelsOf(*picture),
+              (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 160, 40, 250, 160, 40, 250, 160, 40, 0, 255, 0, 255, 0, 0}));
+
+    file.array = test_support::StoreBmpRows({0, 1, 2, 3, 4, 3, 1, 0}, 4, 2, 8, false);
+    EXPECT_FALSE(ReadPicture(scratch.Write("beyond.bmp", test_support::Encode(file)), reason));
+    EXPECT_EQ(reason, "not a readable BMP picture: a pixel uses colour 4, beyond its palette of 4");
+}
+
+// A JPEG with an APP1 EXIF block holding only the orientation tag, in either byte order.
+std::string WithOrientation(const std::string& jpeg, int orientation, bool bigEndian)
+{
+    auto u16 = [bigEndian](uint32_t value) {
+        return bigEndian ? std::string{static_cast<char>(value >> 8), static_cast<char>(value)}
+                         : std::string{static_cast<char>(value), static_cast<char>(value >> 8)};
+    };
+    auto u32 = [&u16, bigEndian](uint32_t value) {
+        return bigEndian ? u16(value >> 16) + u16(value & 0xffff) : u16(value & 0xffff) + u16(value >> 16);
+    };
+    const std::string tiff = std::string(bigEndian ? "MM" : "II") + u16(42) + u32(8) + u16(1) + u16(0x0112) + u16(3) +
+                             u32(1) + u16(static_cast<uint32_t>(orientation)) + u16(0) + u32(0);
+    const std::string block = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = block.size() + 2;
+    return jpeg.substr(0, 2) + "\xff\xe1" + static_cast<char>(length >> 8) + static_cast<char>(length) + block +
+           jpeg.substr(2);
+}
+
+// EXIF orientation: the picture is read as it is meant to be seen. A 64 x 32 picture of four coloured
+// quarters, stored with each orientation; the corners of the result show which way it was turned.
+TEST(PictureFilesTest, JpegIsTurnedUprightByItsOrientation)
+{
+    ScratchDirectory scratch;
+    // Red, green on top; blue, white below. Quarters of 32 x 16 keep JPEG's blocks within one colour.
+    std::string ppm = "P6\n64 32\n255\n";
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            ppm += y < 16 ? (x < 32 ? std::string("\xff\x00\x00", 3) : std::string("\x00\xff\x00", 3))
+                          : (x < 32 ? std::string("\x00\x00\xff", 3) : std::string("\xff\xff\xff", 3));
+    scratch.Write("quarters.ppm", ppm);
+    ASSERT_EQ(RunIn(scratch.Path(), "cjpeg -quality 95 quarters.ppm > quarters.jpg"), 0);
+    const std::string jpeg = ReadWhole(scratch.Path() + "/quarters.jpg");
+    struct Row {
+        int orientation;
+        const char* corners;  // top left, top right, bottom left, bottom right: Red, Green, Blue, White
+    };
+    const Row rows[] = {
+        {1, "RGBW"}, {2, "GRWB"}, {3, "WBGR"}, {4, "BWRG"}, {5, "RBGW"}, {6, "BRWG"}, {7, "WGBR"}, {8, "GWRB"},
+    };
+    auto colourAt = [](const CPixelImage& image, int32_t x, int32_t y) {
+        const uint8_t* pixel = image.pixels + (static_cast<size_t>(y) * image.width + x) * 3;
+        const bool red = pixel[0] > 128;
+        const bool green = pixel[1] > 128;
+        const bool blue = pixel[2] > 128;
+        return red && green && blue ? 'W' : red ? 'R' : green ? 'G' : blue ? 'B' : '?';
+    };
+    for (bool bigEndian : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(row.orientation) + (bigEndian ? " big-endian" : " little-endian"));
+            std::string reason;
+            const std::unique_ptr<CPixelImage> picture =
+                ReadPicture(scratch.Write("turned.jpg", WithOrientation(jpeg, row.orientation, bigEndian)), reason);
+            ASSERT_TRUE(picture) << reason;
+            const bool turned = row.orientation >= 5;
+            EXPECT_EQ(picture->width, turned ? 32 : 64);
+            EXPECT_EQ(picture->height, turned ? 64 : 32);
+            const int32_t right = picture->width - 4;
+            const int32_t bottom = picture->height - 4;
+            const std::string corners = {colourAt(*picture, 4, 4), colourAt(*picture, right, 4),
+                                         colourAt(*picture, 4, bottom), colourAt(*picture, right, bottom)};
+            EXPECT_EQ(corners, row.corners);
+        }
+    }
+    // An EXIF block whose directory lies past its end, or with an orientation out of range: as stored.
+    std::string broken = WithOrientation(jpeg, 6, true);
+    broken[broken.find("MM") + 7] = '\x7f';
+    for (const std::string& bytes : {broken, WithOrientation(jpeg, 9, false)}) {
+        std::string reason;
+        const std::unique_ptr<CPixelImage> picture = ReadPicture(scratch.Write("odd.jpg", bytes), reason);
+        ASSERT_TRUE(picture) << reason;
+        EXPECT_EQ(picture->width, 64);
+    }
+}
+
 TEST(PictureFilesTest, WrittenPicturesReadBackEqual)
 {
     ScratchDirectory scratch;
