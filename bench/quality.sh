@@ -10,8 +10,9 @@
 # names a peer driver run as "PEER TARGET.ppm OUT.ppm SECONDS THREADS SEED circle [MAX_SHAPES]"; without
 # one its rows are left out. --smoke runs one short budget and one seed, as the test command does.
 # Environment: QUALITY_BUDGETS (default "1 5 15 60"), QUALITY_SEEDS ("1 2 3"), QUALITY_TWO_CORES ("0,1")
-# and QUALITY_ONE_CORE ("0"): the cores taskset pins to, QUALITY_OUT (a folder for the pictures; default a
-# temporary one, removed at the end). Medians of the seeds end the output.
+# and QUALITY_ONE_CORE ("0"): the cores taskset pins to, QUALITY_SETS ("2 1": the two-core rows, then the
+# one-core rows), QUALITY_OUT (a folder for the pictures; default a temporary one, removed at the end).
+# Medians of the seeds end the output.
 set -euo pipefail
 
 build=build/release
@@ -89,7 +90,7 @@ run_peer() {
   record "$cores" "$name" "$budget" "$seed" "$base.ppm" "${shapes:-?}"
 }
 
-for set in 2 1; do
+for set in ${QUALITY_SETS:-2 1}; do
   pin=$two_cores
   [ "$set" = 1 ] && pin=$one_core
   for budget in $budgets; do

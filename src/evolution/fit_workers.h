@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,4 +37,10 @@ private:
     std::atomic<int> nextTask{0};
     std::atomic<int> busyWorkers{0};
     std::atomic<bool> stopping{false};
+    // Blocking waits go through one mutex and its condition variables, not through waits on the atomics:
+    // where those share a table of waiters (MinGW's runtime), a notification for one atomic may wake a
+    // waiter of another, and the one it was meant for sleeps on.
+    std::mutex mutex;
+    std::condition_variable started;
+    std::condition_variable finished;
 };

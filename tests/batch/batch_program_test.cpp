@@ -487,13 +487,14 @@ TEST(BatchProgramTest, HelpListsEveryOptionWithItsDefault)
 }
 
 // Every new best is a frame and a log line; --stall ends the run that many iterations after the last one.
-TEST(BatchProgramTest, FramesLogAndStopConditions)
+// Runs the method with every output and --stall, then with --error, and checks what they wrote.
+void CheckFramesLogAndStopConditions(const char* method)
 {
     ScratchDirectory scratch;
     WritePicture(scratch, "picture.bmp");
     const Result result =
         RunBatch(scratch.Path(),
-                 {"picture.bmp", "--method", "evolve",    "--seed",  "5",       "--stall",  "300",       "--iterations",
+                 {"picture.bmp", "--method", method,      "--seed",  "5",       "--stall",  "300",       "--iterations",
                   "100000",      "--frames", "frames",    "--log",   "run.csv", "--genome", "best.json", "--difference",
                   "diff.ppm",    "--out",    "large.png", "--scale", "3",       "--quiet"});
     ASSERT_EQ(result.status, 0) << result.errors;
@@ -531,7 +532,8 @@ TEST(BatchProgramTest, FramesLogAndStopConditions)
     EXPECT_EQ(genome["iteration"].get<int>(), lastIteration + 300);
     EXPECT_EQ(genome["seed"].get<int>(), 5);
     EXPECT_EQ(genome["picture"].get<std::string>(), "picture.bmp");
-    EXPECT_EQ(genome["circles"].size(), 150u);
+    // The evolution's genome has its 150 circles; an unbounded fit adds one circle with each new best.
+    EXPECT_EQ(genome["circles"].size(), std::string(method) == "evolve" ? 150u : expectedFrames.size());
     EXPECT_EQ(genome["bestScore"].get<long long>(), lastScore);
     EXPECT_NEAR(genome["error"].get<double>(), lastError, 0.001);
 
@@ -547,7 +549,7 @@ TEST(BatchProgramTest, FramesLogAndStopConditions)
     // --error stops at the first best at or below the figure.
     const double bound = lastError + 5;
     ASSERT_EQ(
-        RunBatch(scratch.Path(), {"picture.bmp", "--method", "evolve", "--seed", "5", "--error", std::to_string(bound),
+        RunBatch(scratch.Path(), {"picture.bmp", "--method", method, "--seed", "5", "--error", std::to_string(bound),
                                   "--log", "error.csv", "--genome", "error.json", "--quiet"})
             .status,
         0);
@@ -562,6 +564,14 @@ TEST(BatchProgramTest, FramesLogAndStopConditions)
     ASSERT_EQ(std::sscanf(lines[lines.size() - 2].c_str(), "%*d,%*f,%*d,%lf", &before), 1);
     EXPECT_GT(before, bound);
     EXPECT_EQ(stopped["iteration"].get<int>(), std::stoi(lines.back()));
+}
+
+TEST(BatchProgramTest, FramesLogAndStopConditions)
+{
+    for (const char* method : {"evolve", "fit"}) {
+        SCOPED_TRACE(method);
+        CheckFramesLogAndStopConditions(method);
+    }
 }
 
 TEST(BatchProgramTest, SeveralPicturesIntoOneFolder)
