@@ -27,9 +27,10 @@ file(REMOVE ${MAN_OUT})
 run(gzip -9n ${page})
 
 # The completion. CLI11's help lists each option on a line of its own: its names, then, after one
-# space, its value's type when it takes one (TEXT, UINT, FLOAT:..., INT in [...]), then the description
-# after two or more spaces or on the next line. A TEXT value is a path (a folder when the description
-# says so); a numeric value has nothing to complete.
+# space, its value's type when it takes one (TEXT, UINT, FLOAT:..., INT in [...], TEXT:{a,b}), then the
+# description after two or more spaces or on the next line. A value from a set completes to its members,
+# another TEXT value is a path (a folder when the description says so), and a numeric value has nothing
+# to complete.
 run(${PROGRAM} --help)
 # Semicolons and square brackets would change how CMake splits the text into a list of lines.
 string(REPLACE ";" "," help "${output}")
@@ -37,6 +38,7 @@ string(REPLACE "[" "(" help "${help}")
 string(REPLACE "]" ")" help "${help}")
 string(REPLACE "\n" ";" lines "${help}")
 set(options "")
+set(choice_cases "")
 set(no_completion "")
 set(files "")
 set(folders "")
@@ -44,13 +46,14 @@ list(LENGTH lines count)
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
   list(GET lines ${index} line)
-  if(NOT line MATCHES "^  ((-[A-Za-z0-9],)?(--[A-Za-z0-9][A-Za-z0-9-]*))( ([A-Z]+)[^ ]*)?(.*)$")
+  if(NOT line MATCHES "^  ((-[A-Za-z0-9],)?(--[A-Za-z0-9][A-Za-z0-9-]*))( ([A-Z]+)([^ ]*))?(.*)$")
     continue()
   endif()
   string(REPLACE "," " " names "${CMAKE_MATCH_1}")
   set(long ${CMAKE_MATCH_3})
   set(type "${CMAKE_MATCH_5}")
-  set(description "${CMAKE_MATCH_6}")
+  set(type_rest "${CMAKE_MATCH_6}")
+  set(description "${CMAKE_MATCH_7}")
   if(description STREQUAL "" AND index LESS last)
     math(EXPR next "${index} + 1")
     list(GET lines ${next} description)
@@ -58,6 +61,10 @@ foreach(index RANGE ${last})
   string(APPEND options " ${names}")
   if(type STREQUAL "")
     continue()
+  elseif(type_rest MATCHES "{([^}]*)}")
+    string(REPLACE "," " " choices "${CMAKE_MATCH_1}")
+    string(APPEND choice_cases "        ${long})\n            COMPREPLY=(\$(compgen -W '${choices}' -- \"\$cur\"))\n"
+      "            return\n            ;;\n")
   elseif(NOT type STREQUAL "TEXT")
     list(APPEND no_completion ${long})
   elseif(description MATCHES "[Ff]older")
@@ -70,7 +77,7 @@ if(NOT options MATCHES "--help")
   message(FATAL_ERROR "no options found in the output of ${PROGRAM} --help:\n${output}")
 endif()
 string(STRIP "${options}" options)
-set(cases "")
+set(cases "${choice_cases}")
 foreach(kind no_completion folders files)
   list(JOIN ${kind} "|" ${kind})
 endforeach()

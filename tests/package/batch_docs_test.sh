@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # velquin-batch's generated manual page and bash completion, read against the options the built program
 # lists in its --help: each option is in the page, completion offers exactly those options, and a value
-# gets the completion its kind needs (a path, a folder, nothing for a number).
+# gets the completion its kind needs (a path, a folder, a set's members, nothing for a number).
 #   $1  the built velquin-batch
 #   $2  the folder the build wrote velquin-batch.1.gz and velquin-batch.bash-completion into
 set -euo pipefail
@@ -48,6 +48,8 @@ while IFS='|' read -r words expected; do
 done <<'TABLE'
 velquin-batch --se|--seconds --seed 
 velquin-batch --seed |
+velquin-batch --method |evolve fit 
+velquin-batch --method e|evolve 
 velquin-batch --scale |
 velquin-batch --out |cat.png pictures 
 velquin-batch --out-dir |pictures 
