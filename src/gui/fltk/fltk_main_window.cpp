@@ -12,7 +12,7 @@
 //     on, also on a hidden window; MakeGLCurrent, SwapGLBuffers
 // [X] redraws of pictures and label texts coalesced to one per redraw interval; the latest always shows
 // [X] modifier keys from the physical keyboard state
-// [X] records of other windows refused; geometry clamped to what X takes
+// [X] records of other windows refused; geometry clamped to what X takes, OpenGL views to the screen's size
 // [X] no X display: construction reports the class registration failure, MakeMainWindow returns null
 //     and MainWindowFailure says why
 // [X] X errors reported on standard error instead of ending the program; a lost connection ends it
@@ -296,7 +296,10 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
             break;
         }
         case WidgetKind::GL: {
-            auto* gl = new CGLView(this, x, y, width, height);
+            // Its buffers are as large as its window, and GL cannot make them at X's largest sizes; no
+            // more of it than the screen's size can show at once.
+            auto* gl = new CGLView(this, x, y, std::min(width, DisplayWidth(fl_display, fl_screen)),
+                                   std::min(height, DisplayHeight(fl_display, fl_screen)));
             if (const char* failure = gl->Failure()) {
                 delete gl;
                 return failure;

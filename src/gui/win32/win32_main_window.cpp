@@ -13,6 +13,8 @@
 //     at the picture's own size; the selection frame; mouse and keys
 // [X] OpenGL window: double-buffered RGBA pixel format with 24 colour and 32 depth bits, its own context,
 //     current after creation, MakeGLCurrent, SwapGLBuffers
+// [X] geometry clamped to the signed 16-bit plane, OpenGL views to the screen's size; a slider's whole
+//     int range on a track bar of at most 65535 steps, its tick spacing and page size inside that
 // [X] teardown in reverse creation order, the main window last, each failure reported
 // [X] MakeMainWindow returns null when the main window cannot be made, and MainWindowFailure says why
 // [X] modifier keys from the physical keyboard state (GetAsyncKeyState)
@@ -32,6 +34,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +54,13 @@ struct CWin32MainWindow::NativeState {
     int32_t failedWidth = -1;
     int32_t failedHeight = -1;
     HGLRC glContext = nullptr;
+    // A slider's range as given, and the track bar's own range 0..sliderSpan that stands for it. The
+    // position last set by the program is kept exactly while the track bar still shows it.
+    int32_t sliderLow = 0;
+    int64_t sliderRange = 0;
+    int32_t sliderSpan = 0;
+    int32_t sliderValue = 0;
+    LRESULT sliderShown = -1;
 };
 
 namespace {
@@ -98,6 +108,81 @@ void TranslateVirtualKey(WPARAM key, WindowMessage& message)
     message.characters[1] = static_cast<char>(characters >> 8);
 }
 
+// Under Wine a window may become an X window, which takes positions as signed and sizes as unsigned
+// 16-bit numbers: every box is kept inside the signed 16-bit plane, as the FLTK layer keeps its own, so
+// no request carries a wrapped number.
+constexpr int64_t kSmallestCoordinate = -32768;
+constexpr int64_t kLargestCoordinate = 32767;
+
+struct Box {
+    int32_t x, y, width, height;
+};
+
+Box ClampedBox(int64_t x, int64_t y, int64_t width, int64_t height, int32_t minimumSize)
+{
+    Box box;
+    box.x = static_cast<int32_t>(std::clamp(x, kSmallestCoordinate, kLargestCoordinate - minimumSize));
+    box.y = static_cast<int32_t>(std::clamp(y, kSmallestCoordinate, kLargestCoordinate - minimumSize));
+    box.width = static_cast<int32_t>(
+        std::clamp<int64_t>(width, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.x)));
+    box.height = static_cast<int32_t>(
+        std::clamp<int64_t>(height, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.y)));
+    return box;
+}
+
+// The box of a new child window: clamped, and for an OpenGL view, whose buffers are as large as its
+// window, no larger than the screen, which is the most of it that can show at once.
+Box ChildBox(const Widget& widget, int64_t x, int64_t y, int64_t width, int64_t height)
+{
+    const bool gl = widget.kind == WidgetKind::GL;
+    Box box = ClampedBox(x, y, width, height, gl ? 1 : 0);
+    if (gl) {
+        box.width = std::min(box.width, std::max(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1));
+        box.height = std::min(box.height, std::max(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1));
+    }
+    return box;
+}
+
+// A track bar works out its thumb and ticks in its own numbers, which do not hold the distance across
+// the whole int range: it gets a range from 0 of at most kLargestTrackSpan, standing for the slider's
+// range. Up to that size the two are the same numbers moved by the minimum.
+constexpr int64_t kLargestTrackSpan = 65535;
+
+int32_t TrackPosition(const CWin32MainWindow::NativeState& state, int32_t value)
+{
+    if (state.sliderRange == 0)
+        return 0;
+    const int64_t offset = int64_t{value} - state.sliderLow;
+    return static_cast<int32_t>((offset * state.sliderSpan + state.sliderRange / 2) / state.sliderRange);
+}
+
+int32_t SliderValue(const CWin32MainWindow::NativeState& state, LRESULT position)
+{
+    if (state.sliderSpan == 0)
+        return state.sliderLow;
+    const int64_t track = std::clamp<int64_t>(position, 0, state.sliderSpan);
+    return static_cast<int32_t>(state.sliderLow +
+                                (track * state.sliderRange + state.sliderSpan / 2) / state.sliderSpan);
+}
+
+// The track bar divides its range by the tick spacing and by the page size: both are kept between 1
+// and its range, ticks no closer together than the pixels of the bar's width.
+LPARAM TrackSpacing(const CWin32MainWindow::NativeState& state, int32_t step, int32_t width)
+{
+    const int64_t span = std::max<int64_t>(state.sliderSpan, 1);
+    const int64_t range = std::max<int64_t>(state.sliderRange, 1);
+    const int64_t asked = (std::clamp<int64_t>(step, 1, range) * span + range - 1) / range;
+    return static_cast<LPARAM>(std::clamp<int64_t>(std::max(asked, span / std::max(width, 1)), 1, span));
+}
+
+// An index that names no item of the combo box selects nothing, as -1 does.
+void SelectItem(HWND combo, int32_t index)
+{
+    const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    SendMessageA(combo, CB_SETCURSEL,
+                 index >= 0 && index < count ? static_cast<WPARAM>(index) : static_cast<WPARAM>(-1), 0);
+}
+
 }  // namespace
 
 CWin32MainWindow::CWin32MainWindow(int32_t x, int32_t y, int32_t width, int32_t height, const char* title)
@@ -105,7 +190,9 @@ CWin32MainWindow::CWin32MainWindow(int32_t x, int32_t y, int32_t width, int32_t 
     instance = GetModuleHandleA(nullptr);
     if (!CountWindow())
         return;
-    RECT outer{x, y, x + width, y + height};
+    // Placed by its client area; a negative position is moved on screen, as the frame would be.
+    const Box box = ClampedBox(std::max(x, 0), std::max(y, 0), width, height, 1);
+    RECT outer{box.x, box.y, box.x + box.width, box.y + box.height};
     AdjustWindowRectEx(&outer, kMainStyle, FALSE, kMainExtendedStyle);
     if (outer.top < 0) {
         outer.bottom -= outer.top;
@@ -186,7 +273,7 @@ const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identif
         const char* text = request.text;
         DWORD extendedStyle = 0;
         DWORD style = WS_CHILD | WS_VISIBLE;
-        int32_t height = request.height;
+        int64_t height = request.height;
         switch (widget.kind) {
             case WidgetKind::Button:
                 style |= WS_CLIPSIBLINGS | BS_PUSHBUTTON;
@@ -212,28 +299,37 @@ const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identif
                 className = "combobox";
                 text = "ComboBox";
                 style |= WS_VSCROLL | CBS_DROPDOWNLIST;
-                height = 2 * request.width;
+                height = 2 * int64_t{request.width};
                 break;
             default:
                 break;
         }
-        HWND control = CreateWindowExA(extendedStyle, className, text, style, request.x, request.y, request.width,
-                                       height, ParentOf(request),
-                                       reinterpret_cast<HMENU>(static_cast<intptr_t>(identifier)), instance, this);
+        const Box box = ChildBox(widget, request.x, request.y, request.width, height);
+        HWND control = CreateWindowExA(extendedStyle, className, text, style, box.x, box.y, box.width, box.height,
+                                       ParentOf(request), reinterpret_cast<HMENU>(static_cast<intptr_t>(identifier)),
+                                       instance, this);
         if (control == nullptr)
             return "";
         widget.handle = control;
         if (widget.kind == WidgetKind::Slider) {
-            SendMessageA(
-                control, TBM_SETRANGE, TRUE,
-                MAKELPARAM(static_cast<WORD>(request.minimum & 0xFFFF), static_cast<WORD>(request.maximum & 0xFFFF)));
-            SendMessageA(control, TBM_SETPAGESIZE, 0, request.step);
-            SendMessageA(control, TBM_SETTICFREQ, static_cast<WPARAM>(request.step), 0);
-            SendMessageA(control, TBM_SETPOS, TRUE, request.position);
+            const int32_t low = std::min(request.minimum, request.maximum);
+            const int32_t high = std::max(request.minimum, request.maximum);
+            state->sliderLow = low;
+            state->sliderRange = int64_t{high} - low;
+            state->sliderSpan = static_cast<int32_t>(std::min(state->sliderRange, kLargestTrackSpan));
+            // The 32-bit range messages; TBM_SETRANGE would cut it to 16 bits.
+            SendMessageA(control, TBM_SETRANGEMIN, FALSE, 0);
+            SendMessageA(control, TBM_SETRANGEMAX, FALSE, state->sliderSpan);
+            const LPARAM spacing = TrackSpacing(*state, request.step, box.width);
+            SendMessageA(control, TBM_SETPAGESIZE, 0, spacing);
+            SendMessageA(control, TBM_SETTICFREQ, static_cast<WPARAM>(spacing), 0);
+            state->sliderValue = std::clamp(request.position, low, high);
+            state->sliderShown = TrackPosition(*state, state->sliderValue);
+            SendMessageA(control, TBM_SETPOS, TRUE, state->sliderShown);
         } else if (widget.kind == WidgetKind::ComboBox) {
             for (int32_t item = 0; item < request.itemCount; ++item)
                 SendMessageA(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(request.items[item]));
-            SendMessageA(control, CB_SETCURSEL, static_cast<WPARAM>(request.selection), 0);
+            SelectItem(control, request.selection);
         }
         SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         if (widget.kind == WidgetKind::CheckBox)
@@ -248,8 +344,9 @@ const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identif
 // The image widget's window and its two device contexts. On a failure what was made is released again.
 const char* CWin32MainWindow::CreatePictureWindow(Widget& widget, NativeState& state, const WidgetRequest& request)
 {
-    HWND window = CreateWindowExA(0, kImageWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, request.x,
-                                  request.y, request.width, request.height, ParentOf(request), nullptr, instance, this);
+    const Box box = ChildBox(widget, request.x, request.y, request.width, request.height);
+    HWND window = CreateWindowExA(0, kImageWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, box.x, box.y,
+                                  box.width, box.height, ParentOf(request), nullptr, instance, this);
     if (window == nullptr)
         return "";
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -270,8 +367,9 @@ const char* CWin32MainWindow::CreatePictureWindow(Widget& widget, NativeState& s
 
 const char* CWin32MainWindow::CreateOpenGlWindow(Widget& widget, NativeState& state, const WidgetRequest& request)
 {
-    HWND window = CreateWindowExA(0, kImageWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, request.x,
-                                  request.y, request.width, request.height, ParentOf(request), nullptr, instance, this);
+    const Box box = ChildBox(widget, request.x, request.y, request.width, request.height);
+    HWND window = CreateWindowExA(0, kImageWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, box.x, box.y,
+                                  box.width, box.height, ParentOf(request), nullptr, instance, this);
     if (window == nullptr)
         return "";
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -358,8 +456,14 @@ int32_t CWin32MainWindow::GetNativeValue(Widget& widget)
     switch (widget.kind) {
         case WidgetKind::CheckBox:
             return IsDlgButtonChecked(handle, widget.index + 1) == BST_CHECKED ? 1 : 0;
-        case WidgetKind::Slider:
-            return static_cast<int32_t>(SendMessageA(WindowOf(widget), TBM_GETPOS, 0, 0));
+        case WidgetKind::Slider: {
+            const auto found = states.find(&widget);
+            if (found == states.end())
+                return 0;
+            const LRESULT position = SendMessageA(WindowOf(widget), TBM_GETPOS, 0, 0);
+            return position == found->second->sliderShown ? found->second->sliderValue
+                                                          : SliderValue(*found->second, position);
+        }
         case WidgetKind::ComboBox:
             return static_cast<int32_t>(SendMessageA(WindowOf(widget), CB_GETCURSEL, 0, 0));
         default:
@@ -373,14 +477,22 @@ void CWin32MainWindow::SetNativeValue(Widget& widget, int32_t value)
         case WidgetKind::CheckBox:
             CheckDlgButton(handle, widget.index + 1, value != 0 ? BST_CHECKED : BST_UNCHECKED);
             break;
-        case WidgetKind::Slider:
-            SendMessageA(WindowOf(widget), TBM_SETPOS, TRUE, value);
+        case WidgetKind::Slider: {
+            const auto found = states.find(&widget);
+            if (found == states.end())
+                break;
+            NativeState& state = *found->second;
+            state.sliderValue =
+                static_cast<int32_t>(std::clamp<int64_t>(value, state.sliderLow, state.sliderLow + state.sliderRange));
+            state.sliderShown = TrackPosition(state, state.sliderValue);
+            SendMessageA(WindowOf(widget), TBM_SETPOS, TRUE, state.sliderShown);
             // Some track bars skip the redraw when the position stays; the redraw, and the event it
             // brings, is to follow every setting.
             InvalidateRect(WindowOf(widget), nullptr, FALSE);
             break;
+        }
         case WidgetKind::ComboBox:
-            SendMessageA(WindowOf(widget), CB_SETCURSEL, static_cast<WPARAM>(value), 0);
+            SelectItem(WindowOf(widget), value);
             break;
         default:
             break;
