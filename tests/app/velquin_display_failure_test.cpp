@@ -155,14 +155,7 @@ TEST(VelquinDisplayFailureTest, DisplayThatGoesAwayDuringStartUpEndsTheProgram)
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         } else {
             // The test's own connection to the same server looks for the program's window.
-            const char* own = std::getenv("DISPLAY");
-            const std::string previous = own != nullptr ? own : "";
-            setenv("DISPLAY", server.Display().c_str(), 1);
-            CXSession x;
-            if (own != nullptr)
-                setenv("DISPLAY", previous.c_str(), 1);
-            else
-                unsetenv("DISPLAY");
+            CXSession x(server.Display());
             ASSERT_TRUE(x.IsOpen());
             const auto end = std::chrono::steady_clock::now() + 30s;
             unsigned long window = 0;

@@ -1,4 +1,5 @@
-// The application object in this process with its window on the X display named by DISPLAY: what the
+// The application object in this process with its window on the platform's native layer (on the X
+// display named by DISPLAY, or under Wine on it), read back through the layer's test driver: what the
 // window shows is paced apart from the loop, so these tests read the window back at chosen iterations
 // and compare the whole evolution with a run that has no window.
 
@@ -29,7 +30,7 @@
 #include "image/pixel_image.h"
 #include "image_processor/image_processor.h"
 #include "support/scratch_directory.h"
-#include "x_session.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -70,10 +71,11 @@ class VelquinRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(x.IsOpen()) << "no X display; DISPLAY must name one";
+        const std::string unavailable = driver->Unavailable();
+        ASSERT_TRUE(unavailable.empty()) << unavailable;
         const std::filesystem::path picture = std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp";
         CPixelImage captured;
-        ASSERT_TRUE(captured.Load(picture.c_str()));
+        ASSERT_TRUE(captured.Load(picture.string().c_str()));
         layout = ComputeLayout(captured.width, captured.height);
         target = std::make_unique<CPixelImage>(layout.workingWidth, layout.workingHeight, Rgb, false);
         ImageProcessor::Resize(&captured, target.get(), nullptr, true);
@@ -94,12 +96,11 @@ protected:
     // The screen's pixels of a widget, as R, G, B bytes, top row first.
     Bytes Screenshot(const WidgetPlacement& place)
     {
-        const unsigned long window = x.FindWindow(kWindowTitle);
-        if (window == 0)
+        const CWindowDriver::NativeWindow window = driver->FindShownWindow(kWindowTitle);
+        int originX = 0, originY = 0, width = 0, height = 0;
+        if (window == 0 || !driver->ClientArea(window, originX, originY, width, height))
             return {};
-        int originX = 0, originY = 0;
-        x.ScreenPosition(window, originX, originY);
-        return x.Capture(originX + place.x, originY + place.y, place.width, place.height);
+        return driver->Capture(originX + place.x, originY + place.y, place.width, place.height);
     }
 
     // Polls the window's events until both views show the pictures, or gives up after a while.
@@ -115,7 +116,7 @@ protected:
         return false;
     }
 
-    CXSession x;
+    std::unique_ptr<CWindowDriver> driver = MakeWindowDriver();
     test_support::ScratchDirectory folder;
     std::filesystem::path previous;
     VelquinLayout layout;

@@ -1,8 +1,15 @@
-// A long run of the application object with its window on the X display named by DISPLAY: 100,000
+// A long run of the application object with its window on the platform's native layer: 100,000
 // iterations of the demo, with the resident memory sampled along the way. Once the first iterations have
 // warmed the caches, the resident size must stay flat.
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <psapi.h>
+// clang-format on
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -23,15 +30,24 @@ namespace {
 
 constexpr int32_t kIterations = 100'000;
 
-// Resident set size of this process in KiB, from /proc/self/status.
+// Resident set size of this process in KiB: the working set on Windows, VmRSS from /proc/self/status
+// elsewhere.
 int64_t ResidentKilobytes()
 {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return static_cast<int64_t>(counters.WorkingSetSize / 1024);
+#else
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stoll(line.substr(6));
     }
     return -1;
+#endif
 }
 
 // Polls the window's events like the program does and ends the loop after kIterations, sampling the

@@ -1,16 +1,14 @@
-// The real executable on the X display named by DISPLAY, started in a temporary folder holding the demo's
-// target picture. The window is found and read back through the test session's own X connection; mouse
-// presses come from xdotool, the close request is the WM_DELETE_WINDOW client message a window manager
-// would send.
+// The real executable with its window, started in a temporary folder holding the demo's target picture,
+// on the platform's native layer: on the X display named by DISPLAY, or under Wine on it. The window is
+// found and read back through the layer's test driver; presses and the close request are real input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,48 +18,52 @@
 #include "support/demo_picture.h"
 #include "support/poll_until.h"
 #include "support/scratch_directory.h"
-#include "x_session.h"
+#include "window_driver.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::CChildProcess;
-using test_support::DifferenceMatchesBestAndTarget;
-using test_support::Halved;
 using test_support::Picture;
-using test_support::Rgb8;
+using test_support::PollUntil;
 
-Picture ReadDemoPicture()
+// Standard output of a Windows console program in text mode ends its lines with CR LF.
+std::string WithoutCarriageReturns(std::string text)
 {
-    return test_support::ReadBmpPicture((std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp").string());
+    std::erase(text, '\r');
+    return text;
 }
 
-using test_support::PollUntil;
+std::string DemoPicturePath()
+{
+    return (std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp").string();
+}
 
 class VelquinWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(x.IsOpen()) << "no X display; DISPLAY must name one";
-        target = Halved(ReadDemoPicture());
+        const std::string unavailable = driver->Unavailable();
+        ASSERT_TRUE(unavailable.empty()) << unavailable;
+        ASSERT_EQ(driver->FindShownWindow("Velquin"), 0u) << "another Velquin window is open";
+        target = test_support::Halved(test_support::ReadBmpPicture(DemoPicturePath()));
         ASSERT_EQ(target.width, 256) << "the demo picture could not be read";
         ASSERT_EQ(target.height, 256);
-        std::filesystem::copy_file(std::filesystem::path(VELQUIN_DATA_DIR) / "tralo_color.bmp",
-                                   std::filesystem::path(folder.Path()) / "tralo_color.bmp");
+        std::filesystem::copy_file(DemoPicturePath(), std::filesystem::path(folder.Path()) / "tralo_color.bmp");
         program.emplace(VELQUIN_EXECUTABLE, folder.Path(), CChildProcess::Display::Inherit);
         ASSERT_TRUE(program->Started());
-        ASSERT_TRUE(PollUntil([&] { return (window = x.FindWindow("Velquin")) != 0; }, 20s))
+        ASSERT_TRUE(PollUntil([&] { return (window = driver->FindShownWindow("Velquin")) != 0; }, 20s))
             << "no window titled Velquin appeared; output: " << program->Output() << program->Errors();
+        ASSERT_TRUE(driver->ClientArea(window, originX, originY, width, height));
     }
 
     void TearDown() override { program.reset(); }
 
     // The window's pixels in a rectangle of its client area.
-    Picture Screenshot(int left, int top, int width, int height)
+    Picture Screenshot(int left, int top, int shotWidth, int shotHeight)
     {
-        int originX = 0, originY = 0;
-        x.ScreenPosition(window, originX, originY);
-        return test_support::FromRgbBytes(x.Capture(originX + left, originY + top, width, height), width, height);
+        return test_support::FromRgbBytes(driver->Capture(originX + left, originY + top, shotWidth, shotHeight),
+                                          shotWidth, shotHeight);
     }
 
     // One screenshot holds both views, so the two are read in one request.
@@ -72,35 +74,34 @@ protected:
             return false;
         Picture best{256, 256, {both.pixels.begin(), both.pixels.begin() + 256 * 256}};
         Picture difference{256, 256, {both.pixels.begin() + 256 * 280, both.pixels.end()}};
-        return DifferenceMatchesBestAndTarget(best, difference, target);
+        return test_support::DifferenceMatchesBestAndTarget(best, difference, target);
     }
 
-    // The plain window colour: the margin at the top-left corner is covered by no widget.
-    Rgb8 Background() { return Screenshot(2, 2, 1, 1).At(0, 0); }
-
-    bool HasForeground(int x, int y, int width, int height)
+    // Whether anything but the plain window colour shows in a rectangle; the margin at the top-left
+    // corner is covered by no widget.
+    bool HasForeground(int left, int top, int areaWidth, int areaHeight)
     {
-        const Rgb8 background = Background();
-        const Picture area = Screenshot(x, y, width, height);
-        for (const Rgb8& pixel : area.pixels)
-            if (!(pixel == background))
-                return true;
-        return false;
+        const test_support::Rgb8 background = Screenshot(2, 2, 1, 1).At(0, 0);
+        const Picture area = Screenshot(left, top, areaWidth, areaHeight);
+        return std::any_of(area.pixels.begin(), area.pixels.end(),
+                           [&](const test_support::Rgb8& pixel) { return !(pixel == background); });
     }
 
-    // Presses and releases a mouse button at a position of the client area.
-    // Presses and releases a mouse button at a position of the client area, and waits until xdotool has
-    // sent both, so that presses reach the program in the order of the calls.
-    void Click(int left, int top, int button)
+    // Presses and releases a mouse button at a position of the client area; the input reaches the
+    // program in the order of the calls.
+    void Click(int left, int top, int button) { ASSERT_TRUE(driver->ClickAt(originX + left, originY + top, button)); }
+
+    // The user's close request, given once the window has the keyboard.
+    void RequestClose()
     {
-        int originX = 0, originY = 0;
-        x.ScreenPosition(window, originX, originY);
-        ASSERT_TRUE(RunXdotoolAndWait("mousemove --sync " + std::to_string(originX + left) + " " +
-                                      std::to_string(originY + top) + " click " + std::to_string(button)));
+        driver->Activate(window);
+        ASSERT_TRUE(PollUntil([&] { return driver->IsActive(window); }, 10s));
+        ASSERT_TRUE(driver->RequestClose(window));
     }
 
-    CXSession x;
-    unsigned long window = 0;
+    std::unique_ptr<CWindowDriver> driver = MakeWindowDriver();
+    CWindowDriver::NativeWindow window = 0;
+    int originX = 0, originY = 0, width = 0, height = 0;
     Picture target;
     test_support::ScratchDirectory folder;
     std::optional<CChildProcess> program;
@@ -108,8 +109,6 @@ protected:
 
 TEST_F(VelquinWindowTest, WindowShowsTheHalvedTargetPixelForPixel)
 {
-    int width = 0, height = 0;
-    ASSERT_TRUE(x.Size(window, width, height));
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 700);
 
@@ -157,34 +156,71 @@ TEST_F(VelquinWindowTest, StatusTextAppearsAfterTheTenthIterationAndHidesNoOther
 
 TEST_F(VelquinWindowTest, OnlyPressesOnTheTargetViewPrintMouseDown)
 {
-    Click(400, 100, 1);  // best view
-    Click(400, 400, 1);  // difference view
-    Click(100, 500, 1);  // status label
-    Click(700, 300, 3);  // listing label
-    Click(4, 690, 1);    // bare window
-    Click(100, 100, 1);  // target view, left button
-    Click(200, 50, 3);   // target view, right button
-    ASSERT_TRUE(program->WaitForOutput("MouseDown\n", 2, 20s)) << program->Output();
+    ASSERT_NO_FATAL_FAILURE(Click(400, 100, kLeftButton));   // best view
+    ASSERT_NO_FATAL_FAILURE(Click(400, 400, kLeftButton));   // difference view
+    ASSERT_NO_FATAL_FAILURE(Click(100, 500, kLeftButton));   // status label
+    ASSERT_NO_FATAL_FAILURE(Click(700, 300, kRightButton));  // listing label
+    ASSERT_NO_FATAL_FAILURE(Click(4, 690, kLeftButton));     // bare window
+    ASSERT_NO_FATAL_FAILURE(Click(100, 100, kLeftButton));   // target view, left button
+    ASSERT_NO_FATAL_FAILURE(Click(200, 50, kRightButton));   // target view, right button
+    ASSERT_TRUE(program->WaitForOutput("MouseDown", 2, 20s)) << program->Output();
 
     // Events are handled in the order they came, so once the two lines are out every earlier press has
     // been handled; the rest of the output shows after the program ended.
-    x.RequestClose(window);
-    ASSERT_EQ(program->WaitForExit(20s), std::optional<int>(0));
-    EXPECT_EQ(program->Output(), "MouseDown\nMouseDown\n");
+    ASSERT_NO_FATAL_FAILURE(RequestClose());
+    ASSERT_EQ(program->WaitForExit(20s), std::optional<int>(0)) << program->EndDescription();
+    EXPECT_EQ(WithoutCarriageReturns(program->Output()), "MouseDown\nMouseDown\n");
 }
 
 TEST_F(VelquinWindowTest, CloseRequestEndsTheProgramPromptlyWithStatusZero)
 {
     // Let the evolution run for a moment first, so the request meets a busy loop.
     ASSERT_TRUE(PollUntil([&] { return HasForeground(532, 0, 1024 - 532, 700); }, 20s));
+    ASSERT_NO_FATAL_FAILURE(RequestClose());
     const auto requested = std::chrono::steady_clock::now();
-    x.RequestClose(window);
     const std::optional<int> status = program->WaitForExit(10s);
     const auto elapsed = std::chrono::steady_clock::now() - requested;
 
-    ASSERT_EQ(status, std::optional<int>(0)) << program->Output() << program->Errors();
+    ASSERT_EQ(status, std::optional<int>(0)) << program->EndDescription() << program->Output() << program->Errors();
     EXPECT_LT(elapsed, 5s);
     EXPECT_EQ(program->Output(), "");
+}
+
+// With a display to open a window on: a missing and a corrupt picture each give their line and status 1,
+// and no window appears while the program runs.
+TEST(VelquinWindowStartFailureTest, UnusablePictureGivesItsLineStatusOneAndNoWindow)
+{
+    const std::unique_ptr<CWindowDriver> driver = MakeWindowDriver();
+    const std::string unavailable = driver->Unavailable();
+    ASSERT_TRUE(unavailable.empty()) << unavailable;
+    struct Case {
+        const char* name;
+        bool writeFile;
+        const char* reason;
+    };
+    for (const Case& row : {Case{"missing", false, "cannot open"}, Case{"corrupt", true, "not a readable picture"}}) {
+        SCOPED_TRACE(row.name);
+        test_support::ScratchDirectory folder;
+        if (row.writeFile)
+            folder.Write("tralo_color.bmp", std::string("BM this is no picture"));
+        CChildProcess program(VELQUIN_EXECUTABLE, folder.Path(), CChildProcess::Display::Inherit);
+        ASSERT_TRUE(program.Started());
+        bool windowSeen = false;
+        std::optional<int> status;
+        PollUntil(
+            [&] {
+                windowSeen = windowSeen || driver->FindShownWindow("Velquin") != 0;
+                status = program.WaitForExit(1ms);
+                return status.has_value();
+            },
+            30s);
+        EXPECT_EQ(status, std::optional<int>(1)) << program.EndDescription();
+        EXPECT_FALSE(windowSeen);
+        const std::string output = WithoutCarriageReturns(program.Output());
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_EQ(output.rfind("error: ", 0), 0u) << output;
+        EXPECT_NE(output.find(row.reason), std::string::npos) << output;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,11 @@ CXSession::CXSession()
     display = XOpenDisplay(nullptr);
 }
 
+CXSession::CXSession(const std::string& displayName)
+{
+    display = XOpenDisplay(displayName.c_str());
+}
+
 CXSession::~CXSession()
 {
     if (display != nullptr)
@@ -193,6 +198,16 @@ void CXSession::Focus(unsigned long window)
         return;
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
+}
+
+bool CXSession::PointerPosition(int& x, int& y)
+{
+    if (display == nullptr)
+        return false;
+    Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+    return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY, &buttons) != 0;
 }
 
 void RunXdotool(const std::string& commands)

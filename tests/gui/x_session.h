@@ -9,7 +9,9 @@
 // connection (IsOpen false) every query finds nothing and every request does nothing.
 class CXSession {
 public:
+    // A connection to the display DISPLAY names, or to the named display.
     CXSession();
+    explicit CXSession(const std::string& displayName);
     ~CXSession();
     CXSession(const CXSession&) = delete;
     CXSession& operator=(const CXSession&) = delete;
@@ -42,6 +44,9 @@ public:
 
     // Gives a window the keyboard focus.
     void Focus(unsigned long window);
+
+    // The pointer's screen position; false without a connection.
+    bool PointerPosition(int& x, int& y);
 
 private:
     struct _XDisplay* display = nullptr;

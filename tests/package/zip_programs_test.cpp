@@ -8,12 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "support/child_process.h"
 #include "support/poll_until.h"
-#include "win32_input.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ TEST(WindowsZipTest, VelquinShowsItsWindowFromTheUnzippedFolderAndClosesWithStat
         30s))
         << "no window titled Velquin appeared; output: " << program.Output() << program.Errors();
 
-    SetForegroundWindow(window);
-    ASSERT_TRUE(PollUntil([&] { return GetForegroundWindow() == window; }, 5s));
-    win32_input::KeyDown(VK_MENU);
-    win32_input::Tap(VK_F4);
-    win32_input::KeyUp(VK_MENU);
+    const std::unique_ptr<CWindowDriver> driver = MakeWindowDriver();
+    const auto native = reinterpret_cast<CWindowDriver::NativeWindow>(window);
+    driver->Activate(native);
+    ASSERT_TRUE(PollUntil([&] { return driver->IsActive(native); }, 5s));
+    ASSERT_TRUE(driver->RequestClose(native));
     EXPECT_EQ(program.WaitForExit(20s), std::optional<int>(0)) << program.EndDescription() << program.Output();
 }
 
