@@ -66,7 +66,8 @@ bool SameState(const BatchState& a, const BatchState& b)
            a.seed == b.seed && a.method == b.method && a.bestIteration == b.bestIteration &&
            a.iteration == b.iteration && a.evolution == b.evolution && a.fit.circleLimit == b.fit.circleLimit &&
            a.fit.refitCursor == b.fit.refitCursor && a.fit.circles.size() == b.fit.circles.size() &&
-           std::memcmp(a.fit.circles.data(), b.fit.circles.data(), a.fit.circles.size() * sizeof(Circle)) == 0;
+           (a.fit.circles.empty() ||
+            std::memcmp(a.fit.circles.data(), b.fit.circles.data(), a.fit.circles.size() * sizeof(Circle)) == 0);
 }
 
 // A fitting method's state, its fields distinct as DistinctState's.
