@@ -133,12 +133,20 @@ int64_t RenderCircles(const Circle* circles, size_t count, const CPixelImage& ta
     return total;
 }
 
+int32_t FitCentreMargin(int32_t side)
+{
+    return side / 8;
+}
+
 bool FitCanMake(const Circle& circle, int32_t width, int32_t height)
 {
     const auto wholeSteps = [](int32_t colour) {
         return colour % 256 == 0 && colour >= -255 * 256 && colour <= 255 * 256;
     };
-    return circle.x >= 0 && circle.x < width && circle.y >= 0 && circle.y < height && circle.radius >= 1 &&
+    const auto onSide = [](int32_t centre, int32_t side) {
+        return centre >= -FitCentreMargin(side) && centre < side + FitCentreMargin(side);
+    };
+    return onSide(circle.x, width) && onSide(circle.y, height) && circle.radius >= 1 &&
            circle.radius <= FitLargestRadius(width, height) && wholeSteps(circle.red) && wholeSteps(circle.green) &&
            wholeSteps(circle.blue);
 }
@@ -251,6 +259,8 @@ double CCircleFit::CandidateGain(int32_t x, int32_t y, int32_t radius) const
         const int32_t h = half[Absolute(row - y)];
         const int32_t start = std::max(0, x - h);
         const int32_t stop = std::min(width, x + h + 1);
+        if (start >= stop)
+            continue;
         const int32_t* a = line + kPrefixWords * static_cast<size_t>(start);
         const int32_t* b = line + kPrefixWords * static_cast<size_t>(stop);
         count += stop - start;
@@ -261,12 +271,14 @@ double CCircleFit::CandidateGain(int32_t x, int32_t y, int32_t radius) const
     const double squares = static_cast<double>(sum0) * static_cast<double>(sum0) +
                            static_cast<double>(sum1) * static_cast<double>(sum1) +
                            static_cast<double>(sum2) * static_cast<double>(sum2);
-    return squares / static_cast<double>(count);
+    return count == 0 ? 0.0 : squares / static_cast<double>(count);
 }
 
 CCircleFit::Found CCircleFit::RunChain(int chain, const Found* start) const
 {
     CChainRandom random(settings.seed, steps, chain);
+    const int32_t marginX = FitCentreMargin(width);
+    const int32_t marginY = FitCentreMargin(height);
     Found best;
     best.gain = -1;
     if (start != nullptr && chain == 0) {
@@ -276,8 +288,8 @@ CCircleFit::Found CCircleFit::RunChain(int chain, const Found* start) const
         const int32_t radiusRange = std::max(1, std::max(width, height) / 2);
         for (int i = 0; i < settings.randomCandidates; ++i) {
             Found next;
-            next.x = random.Below(width);
-            next.y = random.Below(height);
+            next.x = random.Below(width + 2 * marginX) - marginX;
+            next.y = random.Below(height + 2 * marginY) - marginY;
             next.radius = 1 + random.Below(radiusRange);
             next.gain = CandidateGain(next.x, next.y, next.radius);
             if (next.gain > best.gain)
@@ -292,10 +304,10 @@ CCircleFit::Found CCircleFit::RunChain(int chain, const Found* start) const
         const int32_t signedStep = random.Below(2) == 0 ? step : -step;
         switch (random.Below(3)) {
             case 0:
-                next.x = std::clamp(next.x + signedStep, 0, width - 1);
+                next.x = std::clamp(next.x + signedStep, -marginX, width - 1 + marginX);
                 break;
             case 1:
-                next.y = std::clamp(next.y + signedStep, 0, height - 1);
+                next.y = std::clamp(next.y + signedStep, -marginY, height - 1 + marginY);
                 break;
             default:
                 next.radius = std::clamp(next.radius + signedStep, 1, maxRadius);
@@ -335,6 +347,8 @@ Circle CCircleFit::SolveColour(const Found& found) const
         const int32_t h = half[Absolute(row - found.y)];
         const int32_t start = std::max(0, found.x - h);
         const int32_t stop = std::min(width, found.x + h + 1);
+        if (start >= stop)
+            continue;
         const int32_t* line = prefix.data() + static_cast<size_t>(row) * rowWords;
         count += stop - start;
         for (int c = 0; c < 3; ++c)
@@ -361,6 +375,8 @@ Circle CCircleFit::RefineColour(const Circle& solved)
         const int32_t h = half[Absolute(row - solved.y)];
         const int32_t start = std::max(0, solved.x - h);
         const int32_t stop = std::min(width, solved.x + h + 1);
+        if (start >= stop)
+            continue;
         const size_t first = 3 * (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(start));
         for (size_t i = first; i < first + 3 * static_cast<size_t>(stop - start); ++i)
             covered.push_back({static_cast<int32_t>(sums[i]) >> 8, target[i]});
@@ -411,6 +427,8 @@ CCircleFit::ExactChange CCircleFit::ChangeOf(const Circle& circle, int32_t sign)
         const int32_t h = half[Absolute(row - circle.y)];
         const int32_t start = std::max(0, circle.x - h);
         const int32_t stop = std::min(width, circle.x + h + 1);
+        if (start >= stop)
+            continue;
         const size_t first = 3 * (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(start));
         const uint8_t* in = target.data() + first;
         const uint8_t* now = rendering->pixels + first;
@@ -446,6 +464,8 @@ void CCircleFit::Apply(const Circle& circle, int32_t sign)
         const int32_t h = half[Absolute(row - circle.y)];
         const int32_t start = std::max(0, circle.x - h);
         const int32_t stop = std::min(width, circle.x + h + 1);
+        if (start >= stop)
+            continue;
         const size_t rowFirst = 3 * static_cast<size_t>(row) * static_cast<size_t>(width);
         for (size_t i = rowFirst + 3 * static_cast<size_t>(start); i < rowFirst + 3 * static_cast<size_t>(stop);
              i += 3) {
@@ -480,7 +500,11 @@ bool CCircleFit::TryAdd()
     const Circle circle = SolveColour(found);
     if (circle.red == 0 && circle.green == 0 && circle.blue == 0)
         return false;
-    if (ChangeOf(circle, 1).squaredError >= 0)
+    // Kept only when the error falls and the evaluation's score does not rise, so that every new best is
+    // a best by both measures (the score, which the batch tool's figures report, sums the three channels'
+    // differences before squaring them).
+    const ExactChange change = ChangeOf(circle, 1);
+    if (change.squaredError >= 0 || change.score > 0)
         return false;
     Apply(circle, 1);
     circles.push_back(circle);
@@ -502,7 +526,8 @@ bool CCircleFit::TryRefit()
     // which the mean leaves out: the colour is refined on the exact error. (Refined colours while
     // circles are still being added left hidden overshoot that later circles could not undo.)
     const Circle fresh = RefineColour(SolveColour(found));
-    if (ChangeOf(fresh, 1).squaredError < oldChange.squaredError) {
+    const ExactChange freshChange = ChangeOf(fresh, 1);
+    if (freshChange.squaredError < oldChange.squaredError && freshChange.score <= oldChange.score) {
         Apply(fresh, 1);
         circles[index] = fresh;
         return true;

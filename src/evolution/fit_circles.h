@@ -20,9 +20,9 @@
 // its own rows: its best colour over the pixels it covers is the mean of what the rendering lacks there,
 // so per-row prefix sums of that lack give its gain from two reads per row. The winner's colour, whole
 // intensity steps, is then checked exactly after the shift and the clamps, and the circle is kept only
-// when the error falls. With a circle limit, once that many stand, each step instead takes one circle
-// out in turn, looks for a better one against the rest (the old one among the starting points) and puts
-// back whichever does better.
+// when the error falls and the evaluation's score does not rise. With a circle limit, once that many
+// stand, each step instead takes one circle out in turn, looks for a better one against the rest (the old
+// one among the starting points) and puts back whichever does better.
 //
 // Every random draw of a step comes from the seed, the step's number and the chain's number, so the same
 // seed gives the same circles for every thread count.
@@ -39,8 +39,14 @@ int64_t SquaredChannelError(const CPixelImage& picture, const CPixelImage& targe
 // The largest radius the fit tries on a picture of width x height.
 int32_t FitLargestRadius(int32_t width, int32_t height);
 
-// True for a circle a fit of a width x height picture could have made: its centre on the picture, its
-// radius from 1 to FitLargestRadius, its colours whole intensity steps from -255 to 255.
+// How far beyond a side of the picture a centre may lie: an eighth of the side. Circles centred just off the
+// picture fit its edges; on the demo's picture they lowered the error of 150 circles after 5 s from about
+// 31.2 to 30.8 and that of unbounded runs a little.
+int32_t FitCentreMargin(int32_t side);
+
+// True for a circle a fit of a width x height picture could have made: its centre on the picture or within
+// FitCentreMargin of it, its radius from 1 to FitLargestRadius, its colours whole intensity steps from
+// -255 to 255.
 bool FitCanMake(const Circle& circle, int32_t width, int32_t height);
 
 struct FitSettings {

@@ -403,10 +403,10 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
                                         "evolved.state", "--quiet"})
                   .status,
               0);
-    // A fit's state whose checksum holds but whose circle lies off the picture.
+    // A fit's state whose checksum holds but whose circle lies far off the picture.
     BatchState odd = ReadState(scratch.Path() + "/good.state");
     ASSERT_FALSE(odd.fit.circles.empty());
-    odd.fit.circles[0].x = 24;
+    odd.fit.circles[0].x = 48;
     scratch.Write("odd-circle.state", EncodeState(odd));
 
     struct Row {

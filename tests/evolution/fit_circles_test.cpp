@@ -89,7 +89,8 @@ TEST(RenderCircles, MatchesTheReferenceForEveryFieldValue)
 }
 
 // The rendering and both error figures the fit keeps, after adding and after refitting, against the
-// reference evaluation of its circles; and each step that reports a change lowers the error.
+// reference evaluation of its circles; and each step that reports a change lowers the error without
+// raising the score.
 TEST(CircleFit, KeepsTheReferenceRenderingAndScores)
 {
     struct Case {
@@ -109,11 +110,14 @@ TEST(CircleFit, KeepsTheReferenceRenderingAndScores)
         int changes = 0;
         for (int step = 0; step < row.steps; ++step) {
             const int64_t before = fit.SquaredError();
+            const int64_t scoreBefore = fit.Score();
             if (fit.Step()) {
                 ++changes;
                 ASSERT_LT(fit.SquaredError(), before);
+                ASSERT_LE(fit.Score(), scoreBefore);
             } else {
                 ASSERT_EQ(fit.SquaredError(), before);
+                ASSERT_EQ(fit.Score(), scoreBefore);
             }
         }
         ASSERT_LE(fit.Circles().size(), static_cast<size_t>(kCircleCount));
@@ -206,8 +210,8 @@ TEST(CircleFit, RefusesStatesItCouldNotHaveMade)
         size_t cursor;
     };
     const Case cases[] = {
-        {"centre left of the picture", {{-1, 4, 5, 256, 0, 0}}, 1, 0},
-        {"centre below the picture", {{3, 10, 5, 256, 0, 0}}, 1, 0},
+        {"centre beyond the margin left of the picture", {{-3, 4, 5, 256, 0, 0}}, 1, 0},
+        {"centre beyond the margin below the picture", {{3, 11, 5, 256, 0, 0}}, 1, 0},
         {"radius 0", {{3, 4, 0, 256, 0, 0}}, 1, 0},
         {"radius beyond the largest", {{3, 4, 21, 256, 0, 0}}, 1, 0},
         {"colour between steps", {{3, 4, 5, 255, 0, 0}}, 1, 0},
@@ -227,7 +231,8 @@ TEST(CircleFit, RefusesStatesItCouldNotHaveMade)
         EXPECT_EQ(fit.Circles().size(), circles.size());
         EXPECT_EQ(fit.Score(), score);
     }
-    EXPECT_TRUE(fit.Restore({good, good}, 9, 1));
+    // Centres within an eighth of a side off the picture are the fit's own.
+    EXPECT_TRUE(fit.Restore({good, {-2, 10, 4, 0, 256, 0}}, 9, 1));
 }
 
 TEST(FitWorkers, RunEveryTaskOnceOnEveryThreadCount)
