@@ -34,11 +34,6 @@ bool HasValue(WidgetKind kind)
     return kind == WidgetKind::CheckBox || kind == WidgetKind::Slider || kind == WidgetKind::ComboBox;
 }
 
-bool TakesPointer(const Widget* widget)
-{
-    return widget != nullptr && (widget->kind == WidgetKind::Image || widget->kind == WidgetKind::GL);
-}
-
 bool InsidePicture(const Widget& widget, int32_t x, int32_t y)
 {
     return x >= 0 && x < widget.pictureWidth && y >= 0 && y < widget.pictureHeight;
@@ -311,6 +306,11 @@ void CMainWindowCore::Hide(Widget* widget)
 {
     if (widget == nullptr || Owns(widget))
         HideNative(widget);
+}
+
+bool CMainWindowCore::TakesPointer(const Widget* widget)
+{
+    return widget != nullptr && (widget->kind == WidgetKind::Image || widget->kind == WidgetKind::GL);
 }
 
 bool CMainWindowCore::Owns(const Widget* widget) const

@@ -102,23 +102,70 @@ protected:
     void ReleaseWidgets();
     void UncountWindow();
 
-    // Native hooks.
+    // True for the kinds that get the pointer and the keys: image and OpenGL widgets.
+    static bool TakesPointer(const Widget* widget);
+
+    // Native hooks. The core calls them only with records of this window (CreateNativeWidget: the new one)
+    // and only for the kinds their operation takes; the comment at each says what it is asked to do. What
+    // each means in each layer:
+    //
+    // Hook                 | FLTK / X11 (fltk_main_window.cpp)          | Win32 (win32_main_window.cpp)
+    // ---------------------|--------------------------------------------|----------------------------------------
+    // RegisterWindowClass  | MainWindow opens the X display (fails when | RegisterClassA of "MainWindow" or
+    //                      | DISPLAY is unset or the server cannot be   | "ImageWindow" (own device contexts);
+    //                      | reached); ImageWindow is nothing to do     | a class still registered counts
+    // UnregisterWindowClass| nothing: the display stays open            | UnregisterClassA
+    // CreateNativeWidget   | an FLTK widget or view in the main window, | a child window of the parent: button,
+    //                      | at the parent's position plus its own; the | STATIC, Edit, track bar, combo box; an
+    //                      | box kept in the signed 16-bit plane, an    | ImageWindow with its device contexts,
+    //                      | OpenGL view within the screen's size       | or with a pixel format and a WGL
+    //                      |                                            | context; the box kept as in FLTK
+    // DestroyNativeWidget  | removes the view and deletes it            | releases its contexts, DestroyWindow
+    // Get/SetNativeText    | a label's text is kept and shown at the    | GetWindowTextA, SetWindowTextA
+    //                      | next redraw; setting a text edit's text    |
+    //                      | posts its EditChange                       |
+    // Get/SetNativeValue   | the check button's, slider's (clamped, and | IsDlgButtonChecked/CheckDlgButton;
+    //                      | redrawn) or choice's value                 | TBM_GETPOS/SETPOS, the int range
+    //                      |                                            | mapped onto at most 65535 steps (and
+    //                      |                                            | a repaint); CB_GETCURSEL/SETCURSEL
+    // SwapNativeBuffers    | glXSwapBuffers of the view                 | SwapBuffers of its device context
+    // MakeNativeCurrent    | glXMakeCurrent of the view; kept, so that  | wglMakeCurrent
+    //                      | it moves to the view's own window at Show  |
+    // ShowNative/HideNative| show/hide (an OpenGL view of a hidden      | ShowWindow (and a repaint on show)
+    //                      | window is only marked visible)             |
+    // FocusNative          | nothing: the view took it at the press     | SetFocus
+    // InvalidateWidget     | queued; redrawn by PollEvents at the next  | InvalidateRect of the whole window
+    //                      | redraw interval                            |
+    // InvalidateBox        | damage of the box, one pixel larger, kept  | InvalidateRect of the box
+    //                      | inside the view                            |
+    // PaintPicture         | called from the view's draw; the shown     | called in WM_PAINT; the pixels into
+    //                      | part through the picture transfer (shared  | the DIB section, BitBlt between
+    //                      | memory when the server offers it)          | BeginPaint and EndPaint
+    // PictureResized       | the default: nothing                       | makes the DIB section of the new size
+    // PostQuit             | the default: the toolkit's message queue   | PostQuitMessage(0)
+    // Makes a window class usable, before the first counted window; false when it cannot.
     virtual bool RegisterWindowClass(WindowClass windowClass) = 0;
+    // After the last counted window went; false when it fails.
     virtual bool UnregisterWindowClass(WindowClass windowClass) = 0;
     // Creates the native control for a new record (handle is set here). `identifier` is the control
     // identifier the record gets. Returns null on success, else the failure message to report.
     virtual const char* CreateNativeWidget(Widget& widget, int32_t identifier, const WidgetRequest& request) = 0;
+    // Releases the control and what it holds; its handle is null afterwards.
     virtual void DestroyNativeWidget(Widget& widget) = 0;
+    // The text of a button, label, check box or text edit, cut to capacity - 1 characters and ended with a
+    // zero (capacity > 0); and setting it (never null).
     virtual void GetNativeText(Widget& widget, char* buffer, int32_t capacity) = 0;
     virtual void SetNativeText(Widget& widget, const char* text) = 0;
     // Check box state 1 or 0, slider position, or combo box selection (-1 when none).
     virtual int32_t GetNativeValue(Widget& widget) = 0;
     virtual void SetNativeValue(Widget& widget, int32_t value) = 0;
+    // An OpenGL widget's buffers swapped, its context made the calling thread's current one.
     virtual void SwapNativeBuffers(Widget& widget) = 0;
     virtual void MakeNativeCurrent(Widget& widget) = 0;
     // Null means the main window.
     virtual void ShowNative(Widget* widget) = 0;
     virtual void HideNative(Widget* widget) = 0;
+    // A press in an image or OpenGL widget gives it the keys.
     virtual void FocusNative(Widget& widget) = 0;
     // Schedule a repaint of a widget, or of the box left..right-1 x top..bottom-1 of it.
     virtual void InvalidateWidget(Widget& widget) = 0;

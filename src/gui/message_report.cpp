@@ -37,6 +37,20 @@ bool HasDefaultMessageReporter()
     return !CurrentReporter();
 }
 
+CNativeMessageReporter::CNativeMessageReporter(MessageReporter reporter)
+{
+    if (HasDefaultMessageReporter() && reporter) {
+        SetMessageReporter(std::move(reporter));
+        installed = true;
+    }
+}
+
+CNativeMessageReporter::~CNativeMessageReporter()
+{
+    if (installed)
+        SetMessageReporter({});
+}
+
 void ReportCreationError(const char* text)
 {
     Report("ERROR", text, MessageIcon::Warning);

@@ -13,9 +13,22 @@ using MessageReporter = std::function<void(const char* caption, const char* text
 // writes "caption: text" to standard error.
 MessageReporter SetMessageReporter(MessageReporter reporter);
 
-// True while the default reporter is installed, so a platform layer can put its own in place of it
-// without overriding one a test installed.
+// True while the default reporter is installed.
 bool HasDefaultMessageReporter();
+
+// A native layer's reporter for as long as this object lives; each layer's application handler holds
+// one. It takes the place of the default reporter and gives it back at destruction; a reporter that
+// someone else installed (a test's, another handler's) stays in place and is never removed by it.
+class CNativeMessageReporter {
+public:
+    explicit CNativeMessageReporter(MessageReporter reporter);
+    ~CNativeMessageReporter();
+    CNativeMessageReporter(const CNativeMessageReporter&) = delete;
+    CNativeMessageReporter& operator=(const CNativeMessageReporter&) = delete;
+
+private:
+    bool installed = false;
+};
 
 void ReportCreationError(const char* text);
 void ReportShutdownError(const char* text);

@@ -38,28 +38,13 @@ void ShowMessageBox(const char* caption, const char* text, MessageIcon icon)
         fl_message("%s", text);
 }
 
-bool installedReporter = false;
-
 constexpr std::chrono::microseconds kCheckInterval{1000};
 std::chrono::steady_clock::time_point lastCheck{};
 
 }  // namespace
 
-CFltkApplicationHandler::CFltkApplicationHandler()
-{
-    if (HasDefaultMessageReporter()) {
-        SetMessageReporter(ShowMessageBox);
-        installedReporter = true;
-    }
-}
-
-CFltkApplicationHandler::~CFltkApplicationHandler()
-{
-    if (installedReporter) {
-        SetMessageReporter({});
-        installedReporter = false;
-    }
-}
+CFltkApplicationHandler::CFltkApplicationHandler() : reporter(ShowMessageBox)
+{}
 
 void CFltkApplicationHandler::Prepare()
 {}

@@ -24,25 +24,11 @@ void ShowMessageBox(const char* caption, const char* text, MessageIcon icon)
     MessageBoxA(nullptr, text, caption, MB_OK | (icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
-bool installedReporter = false;
-
 }  // namespace
 
-CWin32ApplicationHandler::CWin32ApplicationHandler()
+CWin32ApplicationHandler::CWin32ApplicationHandler() : reporter(ShowMessageBox)
 {
     InitCommonControls();
-    if (HasDefaultMessageReporter()) {
-        SetMessageReporter(ShowMessageBox);
-        installedReporter = true;
-    }
-}
-
-CWin32ApplicationHandler::~CWin32ApplicationHandler()
-{
-    if (installedReporter) {
-        SetMessageReporter({});
-        installedReporter = false;
-    }
 }
 
 void CWin32ApplicationHandler::Prepare()

@@ -75,11 +75,6 @@ HWND WindowOf(const Widget& widget)
     return static_cast<HWND>(widget.handle);
 }
 
-bool TakesPointer(const Widget* widget)
-{
-    return widget != nullptr && (widget->kind == WidgetKind::Image || widget->kind == WidgetKind::GL);
-}
-
 // Passes the window's messages to the window object that created it, whose address the creation
 // parameter carried into the user-data slot.
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
