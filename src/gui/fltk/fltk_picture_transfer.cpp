@@ -94,7 +94,6 @@ public:
     }
     int Width() const { return image->width; }
     int Height() const { return image->height; }
-    size_t Bytes() const { return static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height); }
     void Put(int x, int y)
     {
         XShmPutImage(fl_display, fl_window, fl_gc, image, 0, 0, x, y, static_cast<unsigned>(image->width),
@@ -165,11 +164,6 @@ CPictureTransfer::CSharedImage::~CSharedImage()
 
 CPictureTransfer::CPictureTransfer() = default;
 CPictureTransfer::~CPictureTransfer() = default;
-
-size_t CPictureTransfer::BufferBytes() const
-{
-    return (shared != nullptr ? shared->Bytes() : 0) + plain.capacity();
-}
 
 void CPictureTransfer::Paint(const uint8_t* pixels, int32_t pictureWidth, int32_t pictureHeight, int left, int top,
                              int width, int height, int x, int y)

@@ -20,9 +20,6 @@ public:
     void Paint(const uint8_t* pixels, int32_t pictureWidth, int32_t pictureHeight, int left, int top, int width,
                int height, int x, int y);
 
-    // Bytes held for the transfer, shared with the server or not.
-    size_t BufferBytes() const;
-
 private:
     class CSharedImage;
     std::unique_ptr<CSharedImage> shared;

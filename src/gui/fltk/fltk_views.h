@@ -135,7 +135,6 @@ public:
     ~CComboView() override;
     int handle(int event) override;
 
-    bool ListOpen() const { return list != nullptr; }
     // Closes the list and selects `index` (notifying the change, as a pick of the user's); -1 keeps
     // the selection.
     void Pick(int index);
