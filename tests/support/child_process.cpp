@@ -40,21 +40,6 @@ std::vector<std::string> ChildEnvironment(const ChildLaunch& launch)
 
 }  // namespace
 
-CChildProcess::CChildProcess(const ChildLaunch& launch)
-{
-    Start(launch);
-}
-
-CChildProcess::CChildProcess(const std::string& program, const std::filesystem::path& folder, Display display)
-{
-    ChildLaunch launch;
-    launch.program = program;
-    launch.folder = folder;
-    if (display == Display::Unset)
-        launch.unsetVariables.push_back("DISPLAY");
-    Start(launch);
-}
-
 void CChildProcess::Start(const ChildLaunch& launch)
 {
     // Everything the child needs is prepared before the fork: between fork and exec a child of a

@@ -1,11 +1,35 @@
-// The parts of the child-process runner that are the same on every system: reading back what the
-// child wrote, and waiting for it.
+// The parts of the child-process runner that are the same on every system: what to start, reading
+// back what the child wrote, and waiting for it.
 #include <string>
 #include <thread>
 
 #include "support/child_process.h"
 
 namespace test_support {
+
+namespace {
+
+ChildLaunch LaunchWithoutArguments(const std::string& program, const std::filesystem::path& folder,
+                                   CChildProcess::Display display)
+{
+    ChildLaunch launch;
+    launch.program = program;
+    launch.folder = folder;
+    if (display == CChildProcess::Display::Unset)
+        launch.unsetVariables.push_back("DISPLAY");
+    return launch;
+}
+
+}  // namespace
+
+CChildProcess::CChildProcess(const ChildLaunch& launch)
+{
+    Start(launch);
+}
+
+CChildProcess::CChildProcess(const std::string& program, const std::filesystem::path& folder, Display display)
+    : CChildProcess(LaunchWithoutArguments(program, folder, display))
+{}
 
 const std::string& CChildProcess::Output()
 {

@@ -74,21 +74,6 @@ void ReadAvailable(void* pipe, std::string& target)
 
 }  // namespace
 
-CChildProcess::CChildProcess(const ChildLaunch& launch)
-{
-    Start(launch);
-}
-
-CChildProcess::CChildProcess(const std::string& program, const std::filesystem::path& folder, Display display)
-{
-    ChildLaunch launch;
-    launch.program = program;
-    launch.folder = folder;
-    if (display == Display::Unset)
-        launch.unsetVariables.push_back("DISPLAY");
-    Start(launch);
-}
-
 void CChildProcess::Start(const ChildLaunch& launch)
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
