@@ -41,6 +41,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/tralo_color.bmp ${PROJECT_SOURCE_DIR}/d
   DESTINATION ${CMAKE_INSTALL_DATADIR}/velquin COMPONENT programs)
 
 install(EXPORT VelquinTargets NAMESPACE Velquin:: DESTINATION ${velquin_package_dir} COMPONENT development)
+# The static libraries need what they link privately: the package configuration finds it, the native
+# layer's part as its CMakeLists.txt names it.
+get_target_property(layer_dependencies velquin_gui_${VELQUIN_GUI_LAYER} VELQUIN_FIND_DEPENDENCIES)
+set(velquin_layer_dependencies "")
+foreach(dependency IN LISTS layer_dependencies)
+  string(APPEND velquin_layer_dependencies "find_dependency(${dependency})\n")
+endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VelquinConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VelquinConfig.cmake INSTALL_DESTINATION ${velquin_package_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VelquinConfigVersion.cmake
