@@ -29,6 +29,19 @@ else()
   message(FATAL_ERROR "MODE must be install or deb, not '${MODE}'")
 endif()
 
+# Only portable headers are installed: no native layer's, and none that includes FLTK, X11, OpenGL or
+# Win32, which a user of Velquin::gui never sees.
+file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*.h)
+if(NOT headers)
+  message(FATAL_ERROR "no headers under ${prefix}/include")
+endif()
+foreach(header IN LISTS headers)
+  file(STRINGS ${prefix}/include/${header} native REGEX "^#include [<\"](FL/|X11/|GL/|windows\\.h)")
+  if(header MATCHES "/(fltk|win32)/" OR native)
+    message(FATAL_ERROR "installed header ${header} is not portable ${native}")
+  endif()
+endforeach()
+
 run(${CMAKE_COMMAND} -S ${OUTSIDE_SOURCE_DIR} -B ${WORK_DIR}/outside -DCMAKE_PREFIX_PATH=${prefix}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/outside)
