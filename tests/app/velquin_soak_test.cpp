@@ -87,8 +87,8 @@ TEST(VelquinSoakTest, ResidentMemoryStaysFlatOver100000Iterations)
     EXPECT_EQ(iteration, kIterations);
     ASSERT_EQ(run.residentKilobytes.size(), 4u) << "the run ended early";
     for (const auto& [count, kilobytes] : run.residentKilobytes) {
-        std::printf("VmRSS after %6d iterations: %6lld KiB\n", count, static_cast<long long>(kilobytes));
-        RecordProperty("VmRSS_KiB_at_" + std::to_string(count), std::to_string(kilobytes));
+        std::printf("resident after %6d iterations: %6lld KiB\n", count, static_cast<long long>(kilobytes));
+        RecordProperty("resident_KiB_at_" + std::to_string(count), std::to_string(kilobytes));
     }
     std::printf("%d iterations in %.1f s, best score %lld\n", kIterations, seconds, static_cast<long long>(bestScore));
 

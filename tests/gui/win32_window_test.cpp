@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/application_handler_interface.h"
 #include "gui/main_window_interface.h"
@@ -63,6 +65,33 @@ TEST_F(Win32WindowTest, ControlsCarryTheirPlacesAndAPressFocusesAnOpenGlView)
     ASSERT_NO_FATAL_FAILURE(ClickAt(30, 130));
     ASSERT_TRUE(WaitForEvent("MouseUp 1 0 10 10"));
     EXPECT_EQ(GetFocus(), WindowOf(gl));
+}
+
+// The keyboard moves the focused track bar's thumb, the End key to the maximum, and the layer reports
+// it; a range beyond the track bar's own steps ends at its exact maximum too.
+TEST_F(Win32WindowTest, EndKeyMovesAFocusedSliderToItsMaximum)
+{
+    struct Row {
+        const char* name;
+        int32_t minimum, maximum;
+    };
+    const Row rows[] = {{"0 to 100", 0, 100}, {"the whole int range", INT_MIN, INT_MAX}};
+    std::vector<Widget*> sliders;
+    for (const Row& row : rows)
+        sliders.push_back(window->CreateSlider(20, 20 + 50 * static_cast<int32_t>(sliders.size()), 220, 34, row.minimum,
+                                               row.maximum, 10, row.minimum, nullptr));
+    ASSERT_NO_FATAL_FAILURE(ShowWindow());
+    for (size_t i = 0; i < sliders.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_NE(sliders[i], nullptr);
+        ASSERT_NO_FATAL_FAILURE(ClickAt(130, 37 + 50 * static_cast<int>(i)));
+        ASSERT_NO_FATAL_FAILURE(Tap(Key::End));
+        ASSERT_TRUE(
+            WaitForEvent("ValueChanged " + std::to_string(sliders[i]->index) + " " + std::to_string(rows[i].maximum)));
+        int32_t value = 0;
+        EXPECT_TRUE(window->GetWidgetValue(sliders[i], &value));
+        EXPECT_EQ(value, rows[i].maximum);
+    }
 }
 
 // The classes are registered for the first window and stay while any window is left; the last
