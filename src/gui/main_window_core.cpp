@@ -387,6 +387,18 @@ void CMainWindowCore::HandleCommand(const WindowMessage& message, MessageResult&
     result = MessageResult::Handled;
 }
 
+NativeBox ClampedBox(int64_t x, int64_t y, int64_t width, int64_t height, int32_t minimumSize)
+{
+    constexpr int64_t kSmallest = -32768;
+    constexpr int64_t kLargest = 32767;
+    NativeBox box;
+    box.x = static_cast<int32_t>(std::clamp(x, kSmallest, kLargest - minimumSize));
+    box.y = static_cast<int32_t>(std::clamp(y, kSmallest, kLargest - minimumSize));
+    box.width = static_cast<int32_t>(std::clamp<int64_t>(width, minimumSize, std::min(kLargest, kLargest - box.x)));
+    box.height = static_cast<int32_t>(std::clamp<int64_t>(height, minimumSize, std::min(kLargest, kLargest - box.y)));
+    return box;
+}
+
 int8_t TranslateKey(const char* characters, int32_t characterCount)
 {
     return characterCount == 1 ? static_cast<int8_t>(characters[0]) : 0;

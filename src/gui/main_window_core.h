@@ -13,6 +13,15 @@
 // it returns null and with an empty text when it made its window.
 void SetMainWindowFailure(const char* reason);
 
+// A widget's box as a native layer makes it: inside the signed 16-bit plane, and at least minimumSize
+// wide and high. X takes positions as signed and sizes as unsigned 16-bit numbers, FLTK adds sizes to
+// positions in its own 16-bit rectangles, and Win32 windows under Wine become X windows, so no request
+// of either layer carries a wrapped number.
+struct NativeBox {
+    int32_t x, y, width, height;
+};
+NativeBox ClampedBox(int64_t x, int64_t y, int64_t width, int64_t height, int32_t minimumSize);
+
 // The key a KeyDown or KeyUp event carries: the character when the key gives exactly one, else 0 (no
 // character, a dead key, two characters).
 int8_t TranslateKey(const char* characters, int32_t characterCount);

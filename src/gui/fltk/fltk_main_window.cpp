@@ -86,28 +86,6 @@ int ReportLostConnection(Display* display)
     std::_Exit(1);
 }
 
-// X takes positions as signed and sizes as unsigned 16-bit numbers, and FLTK adds sizes to positions
-// in its own 16-bit rectangles: every box is kept inside the signed 16-bit plane, so no request carries
-// a wrapped number.
-constexpr int64_t kSmallestCoordinate = -32768;
-constexpr int64_t kLargestCoordinate = 32767;
-
-struct Box {
-    int x, y, width, height;
-};
-
-Box ClampedBox(int64_t x, int64_t y, int64_t width, int64_t height, int minimumSize)
-{
-    Box box;
-    box.x = static_cast<int>(std::clamp(x, kSmallestCoordinate, kLargestCoordinate - minimumSize));
-    box.y = static_cast<int>(std::clamp(y, kSmallestCoordinate, kLargestCoordinate - minimumSize));
-    box.width = static_cast<int>(
-        std::clamp<int64_t>(width, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.x)));
-    box.height = static_cast<int>(
-        std::clamp<int64_t>(height, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.y)));
-    return box;
-}
-
 void InstallXErrorHandlers()
 {
     XSetErrorHandler(ReportXError);
@@ -145,7 +123,7 @@ CFltkMainWindow::CFltkMainWindow(int32_t x, int32_t y, int32_t width, int32_t he
         return;
     // Without a window manager the client area is placed where asked; a negative position is moved on
     // screen, as the frame would be.
-    const Box box = ClampedBox(std::max(x, 0), std::max(y, 0), width, height, 1);
+    const NativeBox box = ClampedBox(std::max(x, 0), std::max(y, 0), width, height, 1);
     window = new CMainWindowView(this, box.x, box.y, box.width, box.height, title);
 }
 
@@ -214,7 +192,7 @@ const char* CFltkMainWindow::CreateNativeWidget(Widget& widget, int32_t identifi
         requestY += parentView->y();
     }
     // An OpenGL view is an X window, which cannot be empty.
-    const Box box =
+    const NativeBox box =
         ClampedBox(requestX, requestY, request.width, request.height, widget.kind == WidgetKind::GL ? 1 : 0);
     const int x = box.x;
     const int y = box.y;

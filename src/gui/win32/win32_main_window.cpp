@@ -103,34 +103,12 @@ void TranslateVirtualKey(WPARAM key, WindowMessage& message)
     message.characters[1] = static_cast<char>(characters >> 8);
 }
 
-// Under Wine a window may become an X window, which takes positions as signed and sizes as unsigned
-// 16-bit numbers: every box is kept inside the signed 16-bit plane, as the FLTK layer keeps its own, so
-// no request carries a wrapped number.
-constexpr int64_t kSmallestCoordinate = -32768;
-constexpr int64_t kLargestCoordinate = 32767;
-
-struct Box {
-    int32_t x, y, width, height;
-};
-
-Box ClampedBox(int64_t x, int64_t y, int64_t width, int64_t height, int32_t minimumSize)
-{
-    Box box;
-    box.x = static_cast<int32_t>(std::clamp(x, kSmallestCoordinate, kLargestCoordinate - minimumSize));
-    box.y = static_cast<int32_t>(std::clamp(y, kSmallestCoordinate, kLargestCoordinate - minimumSize));
-    box.width = static_cast<int32_t>(
-        std::clamp<int64_t>(width, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.x)));
-    box.height = static_cast<int32_t>(
-        std::clamp<int64_t>(height, minimumSize, std::min(kLargestCoordinate, kLargestCoordinate - box.y)));
-    return box;
-}
-
 // The box of a new child window: clamped, and for an OpenGL view, whose buffers are as large as its
 // window, no larger than the screen, which is the most of it that can show at once.
-Box ChildBox(const Widget& widget, int64_t x, int64_t y, int64_t width, int64_t height)
+NativeBox ChildBox(const Widget& widget, int64_t x, int64_t y, int64_t width, int64_t height)
 {
     const bool gl = widget.kind == WidgetKind::GL;
-    Box box = ClampedBox(x, y, width, height, gl ? 1 : 0);
+    NativeBox box = ClampedBox(x, y, width, height, gl ? 1 : 0);
     if (gl) {
         box.width = std::min(box.width, std::max(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1));
         box.height = std::min(box.height, std::max(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1));
@@ -185,8 +163,9 @@ CWin32MainWindow::CWin32MainWindow(int32_t x, int32_t y, int32_t width, int32_t 
     instance = GetModuleHandleA(nullptr);
     if (!CountWindow())
         return;
-    // Placed by its client area; a negative position is moved on screen, as the frame would be.
-    const Box box = ClampedBox(std::max(x, 0), std::max(y, 0), width, height, 1);
+    // Placed by its client area; a negative position is moved on screen, as the frame would be. The box
+    // is kept inside the signed 16-bit plane, as every child's is.
+    const NativeBox box = ClampedBox(std::max(x, 0), std::max(y, 0), width, height, 1);
     RECT outer{box.x, box.y, box.x + box.width, box.y + box.height};
     AdjustWindowRectEx(&outer, kMainStyle, FALSE, kMainExtendedStyle);
     if (outer.top < 0) {
@@ -299,7 +278,7 @@ const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identif
             default:
                 break;
         }
-        const Box box = ChildBox(widget, request.x, request.y, request.width, height);
+        const NativeBox box = ChildBox(widget, request.x, request.y, request.width, height);
         HWND control = CreateWindowExA(extendedStyle, className, text, style, box.x, box.y, box.width, box.height,
                                        ParentOf(request), reinterpret_cast<HMENU>(static_cast<intptr_t>(identifier)),
                                        instance, this);
@@ -339,7 +318,7 @@ const char* CWin32MainWindow::CreateNativeWidget(Widget& widget, int32_t identif
 // The image widget's window and its two device contexts. On a failure what was made is released again.
 const char* CWin32MainWindow::CreatePictureWindow(Widget& widget, NativeState& state, const WidgetRequest& request)
 {
-    const Box box = ChildBox(widget, request.x, request.y, request.width, request.height);
+    const NativeBox box = ChildBox(widget, request.x, request.y, request.width, request.height);
     HWND window = CreateWindowExA(0, kImageWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, box.x, box.y,
                                   box.width, box.height, ParentOf(request), nullptr, instance, this);
     if (window == nullptr)
@@ -362,7 +341,7 @@ const char* CWin32MainWindow::CreatePictureWindow(Widget& widget, NativeState& s
 
 const char* CWin32MainWindow::CreateOpenGlWindow(Widget& widget, NativeState& state, const WidgetRequest& request)
 {
-    const Box box = ChildBox(widget, request.x, request.y, request.width, request.height);
+    const NativeBox box = ChildBox(widget, request.x, request.y, request.width, request.height);
     HWND window = CreateWindowExA(0, kImageWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, box.x, box.y,
                                   box.width, box.height, ParentOf(request), nullptr, instance, this);
     if (window == nullptr)
