@@ -171,10 +171,11 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
     }
 
     const bool interrupted = batchStopSignal != 0;
-    // After a failed side output too: every other output is still written.
-    WriteOutputs();
+    // The state to continue from before the pictures, whose writing a second signal may cut short.
     if (interrupted && !failed)
         KeepStateToResume();
+    // After a failed side output too: every other output is still written.
+    WriteOutputs();
     progress.Finish(Figures(Clock::now()), failed ? "failed" : interrupted ? "interrupted" : "done", WrittenList());
     if (failed)
         return RunEnd::Failed;

@@ -232,32 +232,39 @@ TEST(BatchFaultsTest, TemporaryFilesNeverOutliveTheRun)
 {
     ScratchDirectory scratch;
     WritePicture(scratch, "picture.bmp");
-    ChildLaunch launch;
-    launch.program = VELQUIN_BATCH_EXECUTABLE;
-    // A 4096 x 4096 rendering takes long enough to write for the second signal to come during it.
-    launch.arguments = {"picture.bmp", "--seed",  "6",       "--size",  "256x256",  "--scale", "16",
-                        "--out",       "big.png", "--state", "s.state", "--genome", "g.json"};
-    launch.folder = scratch.Path();
-    CChildProcess child(launch);
-    ASSERT_TRUE(child.Started());
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (child.Errors().find("working size") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);
-    kill(child.Pid(), SIGINT);
-    bool writing = false;
-    while (!writing && std::chrono::steady_clock::now() < deadline) {
-        for (const std::string& name : TemporaryFilesIn(scratch.Path()))
-            writing = writing || name.rfind("big.png.tmp-", 0) == 0;
-        std::this_thread::sleep_for(1ms);
+    // With --state, and without: then the state to continue from is kept under the output's name.
+    for (const char* state : {"s.state", "big.state"}) {
+        SCOPED_TRACE(state);
+        ChildLaunch launch;
+        launch.program = VELQUIN_BATCH_EXECUTABLE;
+        // A 4096 x 4096 rendering takes long enough to write for the second signal to come during it.
+        launch.arguments = {"picture.bmp", "--seed", "6",       "--size",   "256x256", "--scale",
+                            "16",          "--out",  "big.png", "--genome", "g.json"};
+        if (std::string(state) == "s.state")
+            launch.arguments.insert(launch.arguments.end(), {"--state", "s.state"});
+        launch.folder = scratch.Path();
+        CChildProcess child(launch);
+        ASSERT_TRUE(child.Started());
+        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        while (child.Errors().find("working size") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms);
+        kill(child.Pid(), SIGINT);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& name : TemporaryFilesIn(scratch.Path()))
+                writing = writing || name.rfind("big.png.tmp-", 0) == 0;
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(writing);
+        kill(child.Pid(), SIGINT);
+        EXPECT_EQ(child.WaitForExit(kTimeout), std::nullopt);
+        EXPECT_EQ(child.EndDescription().rfind("signal " + std::to_string(SIGINT) + " ", 0), 0u)
+            << child.EndDescription();
+        EXPECT_EQ(TemporaryFilesIn(scratch.Path()), std::vector<std::string>{});
+        EXPECT_GT(ReadState(scratch.Path() + "/" + state).iteration, 0);
+        EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "/big.png"));
     }
-    ASSERT_TRUE(writing);
-    kill(child.Pid(), SIGINT);
-    EXPECT_EQ(child.WaitForExit(kTimeout), std::nullopt);
-    EXPECT_EQ(child.EndDescription().rfind("signal " + std::to_string(SIGINT) + " ", 0), 0u) << child.EndDescription();
-    EXPECT_EQ(TemporaryFilesIn(scratch.Path()), std::vector<std::string>{});
-    EXPECT_GT(ReadState(scratch.Path() + "/s.state").iteration, 0);
-    EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "/big.png"));
 
     // What a SIGKILL during writes leaves behind.
     std::filesystem::create_directory(scratch.Path() + "/frames");
