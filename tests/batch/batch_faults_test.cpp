@@ -144,6 +144,34 @@ TEST(BatchFaultsTest, UnusableValuesAreRefusedUpFront)
               0);
 }
 
+// A --scale rendering that fits the size check but not the memory the process may use: that output
+// fails with its reason, the others are written. The sanitizers' shadow memory needs terabytes of
+// address space, so there the limit cannot be set.
+TEST(BatchFaultsTest, ScaledRenderingWithoutMemoryFailsAlone)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not work under the address sanitizer";
+#endif
+    ScratchDirectory scratch;
+    WritePicture(scratch, "picture.bmp");
+    ChildLaunch launch;
+    launch.program = VELQUIN_BATCH_EXECUTABLE;
+    launch.arguments = {"picture.bmp", "--method",     "evolve",  "--size", "1000x1000", "--scale",
+                        "20",          "--iterations", "3",       "--out",  "big.png",   "--genome",
+                        "g.json",      "--state",      "s.state", "--quiet"};
+    launch.folder = scratch.Path();
+    launch.addressSpaceLimit = uint64_t{1} << 30;  // each 20000 x 20000 picture takes 1.2 GB
+    CChildProcess child(launch);
+    EXPECT_EQ(child.WaitForExit(kTimeout), 1) << child.EndDescription() << child.Errors();
+    EXPECT_EQ(
+        child.Errors().rfind("velquin-batch: big.png: not enough memory for 20000 x 20000 pixels (--scale 20)\n", 0),
+        0u)
+        << child.Errors();
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "/big.png"));
+    EXPECT_EQ(ReadState(scratch.Path() + "/s.state").iteration, 3);
+    EXPECT_FALSE(nlohmann::json::parse(ReadWhole(scratch.Path() + "/g.json"))["circles"].empty());
+}
+
 // A run continued past 2^31 iterations, from a state of format 1 that earlier versions wrote: its counts
 // go on in 64 bits in the frames' names, the log and the genome, where the engine's counter wraps.
 TEST(BatchFaultsTest, CountsGoOnPastThirtyTwoBits)
