@@ -49,6 +49,28 @@ if(NOT WIN32)
       DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
   endforeach()
 
+  # An install with stripping (cpack's) strips the programs' symbols but keeps their .comment section and
+  # leaves static libraries whole. Strip both as Debian does: the comment from the programs, the debug
+  # sections and comment from the libraries, keeping the symbols a linker needs.
+  foreach(kind programs development)
+    if(kind STREQUAL programs)
+      set(files "${CMAKE_INSTALL_BINDIR}/velquin ${CMAKE_INSTALL_BINDIR}/velquin-batch")
+      set(options "--remove-section=.comment")
+    else()
+      set(files "${CMAKE_INSTALL_LIBDIR}/libvelquin_*.a")
+      set(options "--strip-debug --remove-section=.comment --enable-deterministic-archives")
+    endif()
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        foreach(pattern ${files})
+          file(GLOB found \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${pattern}\")
+          foreach(file IN LISTS found)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" ${options} \${file} COMMAND_ERROR_IS_FATAL ANY)
+          endforeach()
+        endforeach()
+      endif()" COMPONENT ${kind})
+  endforeach()
+
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL programs development)
