@@ -171,11 +171,15 @@ RunEnd CBatchRun::Run(const BatchState* resumed)
     }
 
     const bool interrupted = batchStopSignal != 0;
-    // The state to continue from before the pictures, whose writing a second signal may cut short.
-    if (interrupted && !failed)
+    // The state to continue from before the pictures, whose writing a second signal may cut short; kept
+    // after a failed side output too.
+    if (interrupted)
         KeepStateToResume();
     // After a failed side output too: every other output is still written.
     WriteOutputs();
+    if (!outputs.state.empty() &&
+        std::find(writtenFiles.begin(), writtenFiles.end(), outputs.state) == writtenFiles.end())
+        stateToResume.clear();
     progress.Finish(Figures(Clock::now()), failed ? "failed" : interrupted ? "interrupted" : "done", WrittenList());
     if (failed)
         return RunEnd::Failed;
@@ -406,7 +410,7 @@ std::string CBatchRun::WrittenList() const
 void CBatchRun::KeepStateToResume()
 {
     if (!outputs.state.empty()) {
-        stateToResume = outputs.state;
+        stateToResume = outputs.state;  // once written with the other outputs
         return;
     }
     // Named after the first output file, or the picture in the current folder.

@@ -42,8 +42,8 @@ public:
         pictureHeight = height;
     }
 
-    // After an interrupted run, the state file that continues it (--state, or one written for the purpose
-    // next to the first output); empty when none could be kept.
+    // After an interrupted run, failed or not, the state file that continues it (--state, or one written
+    // for the purpose next to the first output); empty when none could be kept.
     const std::string& StateToResume() const { return stateToResume; }
 
     // Empty when state was made on this working target and, for a fit, holds circles a fit makes on it;

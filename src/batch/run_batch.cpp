@@ -182,14 +182,15 @@ int RunBatch(const BatchOptions& options)
                          options.resume.empty() ? "" : " (resumed)");
         CBatchRun run(input, *target, settings, OutputsFor(options.outputs, options.outDir, input));
         run.SetPictureSize(pictureWidth, pictureHeight);
-        switch (run.Run(options.resume.empty() ? nullptr : &resumed)) {
+        const RunEnd end = run.Run(options.resume.empty() ? nullptr : &resumed);
+        switch (end) {
             case RunEnd::Failed:
-                return 1;
             case RunEnd::Interrupted:
+                // An interrupted run, failed or not, says how to continue it when a state was kept.
                 if (!options.quiet && !run.StateToResume().empty())
                     std::fprintf(stderr, "continue with: %s\n",
                                  ResumeCommand(options, input, run.StateToResume()).c_str());
-                return 128 + batchStopSignal;
+                return end == RunEnd::Failed ? 1 : 128 + batchStopSignal;
             case RunEnd::Finished:
                 break;
         }

@@ -153,7 +153,8 @@ TEST(NewcomerTest, AnInterruptTellsHowToContinue)
     EXPECT_TRUE(ReadWhole(scratch.PathOf("cat-circles.png")) == ReadWhole(scratch.PathOf("whole.png")));
 }
 
-// An output that cannot be written at the end makes the last line say failed, with what was written.
+// An output that cannot be written at the end makes the run's last line say failed, with what was
+// written.
 TEST(NewcomerTest, AFailedRunSaysFailedAndWhatWasWritten)
 {
     ScratchDirectory scratch;
@@ -167,13 +168,18 @@ TEST(NewcomerTest, AFailedRunSaysFailedAndWhatWasWritten)
     ASSERT_TRUE(WaitForErrors(child, "working size")) << child.Errors();
     std::filesystem::remove(scratch.PathOf("gone"));
     kill(child.Pid(), SIGINT);
-    child.WaitForExit(kTimeout);
+    EXPECT_EQ(child.WaitForExit(kTimeout), 1) << child.EndDescription();
     const std::string errors = child.Errors();
     EXPECT_NE(errors.find("velquin-batch: gone/g.json: "), std::string::npos) << errors;
-    EXPECT_EQ(LastLine(errors).rfind("failed: iteration ", 0), 0u) << errors;
-    EXPECT_NE(LastLine(errors).find("; wrote a.png"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("continue with"), std::string::npos) << errors;
+    // The run was interrupted too: a state named after the first output continues it.
+    const size_t failedLine = errors.find("\nfailed: iteration ");
+    ASSERT_NE(failedLine, std::string::npos) << errors;
+    EXPECT_NE(errors.find("; wrote a.png, a.state\ncontinue with: "), std::string::npos) << errors;
+    EXPECT_NE(LastLine(errors).find(" --resume a.state --state a.state"), std::string::npos) << errors;
     EXPECT_TRUE(std::filesystem::exists(scratch.PathOf("a.png")));
+    BatchState kept;
+    std::string reason;
+    EXPECT_TRUE(ReadStateFile(scratch.PathOf("a.state"), kept, reason)) << reason;
 }
 
 // On a terminal the progress line is redrawn within the terminal's width, so it never wraps; it gives
