@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "evolution/address_wait.h"
 
 namespace {
 
@@ -48,18 +48,16 @@ struct Job {
     uint64_t number = 0;
 };
 
-// Where a thread that waits for a change blocks. The waiter spins for kSpinTime, first with pauses and
+// Where one thread that waits for a change blocks. The waiter spins for kSpinTime, first with pauses and
 // then giving the processor to any other thread that is ready (when threads outnumber free cores, the one
-// being waited for may be among them), and then blocks. Whoever makes the change wakes the waiter when it
-// is sleeping: each side stores, then fences, then looks at the other's word, so that either the waiter
-// sees the change or the changer sees it sleeping, and the mutex that the waiter holds from its last look
-// until it blocks makes sure the wake-up is not lost. The sleeping flag has a cache line of its own: the
-// waiter reads what it waits on in its spin, and the changer's look at a flag on that line would have to
-// fetch the line back.
+// being waited for may be among them), and then blocks on its sleeping flag (a wait on the flag's address, see address_wait.h). Whoever makes a change wakes
+// the waiter when it is sleeping: each side stores, then fences, then looks at the other's word, so that
+// either the waiter sees the change or the changer sees it sleeping, clears the flag and wakes it; the
+// waiter blocks only while the flag is set, so a wake-up that comes before it blocks is not lost. The
+// flag has a cache line of its own: the waiter reads what it waits on in its spin, and the changer's look
+// at a flag on that line would have to fetch the line back.
 struct Sleeper {
     alignas(64) std::atomic<uint32_t> sleeping{0};
-    std::mutex mutex;
-    std::condition_variable changed;
 
     // Until done(), which reads what it waits on with acquire loads, returns true.
     template <class Done>
@@ -78,11 +76,17 @@ struct Sleeper {
             if (std::chrono::steady_clock::now() - start > kSpinTime)
                 break;
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        sleeping.store(1, std::memory_order_relaxed);
-        FullFence();
-        while (!done())
-            changed.wait(lock);
+        for (;;) {
+            sleeping.store(1, std::memory_order_relaxed);
+            FullFence();
+            if (done())
+                break;
+            // Until a changer has seen the flag and cleared it; its acquire makes that changer's change
+            // visible to the next look.
+            do
+                WaitWhile(sleeping, 1u);
+            while (sleeping.load(std::memory_order_acquire) != 0);
+        }
         sleeping.store(0, std::memory_order_relaxed);
     }
 
@@ -92,10 +96,8 @@ struct Sleeper {
     {
         if (sleeping.load(std::memory_order_relaxed) == 0)
             return;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-        }
-        changed.notify_all();
+        sleeping.store(0, std::memory_order_release);
+        WakeOne(sleeping);
     }
 };
 
