@@ -1,5 +1,6 @@
 #include "app/velquin.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,28 @@
 
 namespace {
 
-// Forwards the loop's call-backs to the application object and its stop query to the given one.
+// The handler's events at most once per kEventInterval: the loop asks after every iteration, and a look
+// at the events can cost nearly as much as an iteration.
+class CPacedEvents final : public CApplicationHandlerInterface {
+public:
+    explicit CPacedEvents(CApplicationHandlerInterface& handler) : handler(handler) {}
+    bool PollEvents() override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook < kEventInterval)
+            return false;
+        lastLook = now;
+        return handler.PollEvents();
+    }
+    void Prepare() override { handler.Prepare(); }
+
+private:
+    CApplicationHandlerInterface& handler;
+    std::chrono::steady_clock::time_point lastLook{};
+};
+
+// Forwards the loop's call-backs to the application object and its stop query to the given one, with the
+// handler's events paced.
 class CVelquinHost final : public CEvolutionHostInterface {
 public:
     CVelquinHost(CVelquin& application, CApplicationHandlerInterface& handler, CVelquinStopQueryInterface& stopQuery)
@@ -35,7 +57,7 @@ public:
 
 private:
     CVelquin& application;
-    CApplicationHandlerInterface& handler;
+    CPacedEvents handler;
     CVelquinStopQueryInterface& stopQuery;
 };
 

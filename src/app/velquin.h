@@ -22,9 +22,15 @@ inline constexpr const char* kWindowTitle = "Velquin";
 // before it, so the screen follows the evolution within about a frame; new best genomes can arrive every
 // few microseconds, and showing each would cost more than the evaluation.
 inline constexpr std::chrono::milliseconds kDisplayInterval{16};
+// The least time between two looks at the window's events while the loop runs. An iteration of the demo
+// takes some tens of microseconds, and on some platforms a look costs nearly as much (under Wine each is
+// a round trip to its server); once a millisecond keeps the window as responsive as a display frame
+// needs.
+inline constexpr std::chrono::microseconds kEventInterval{1'000};
 
 // Decides when Run's evolution loop ends. It is asked before the first iteration and after each one, and
-// must poll the handler's events so the window stays responsive.
+// must poll the handler's events so the window stays responsive. The handler it is given looks at the
+// window's events when kEventInterval has passed since its last look, and otherwise returns false at once.
 class CVelquinStopQueryInterface {
 public:
     virtual ~CVelquinStopQueryInterface() {}
