@@ -1,8 +1,8 @@
 // The fast evaluation against the per-pixel reference on three target sizes, with genomes from evolved
 // runs: the dispatched SIMD path, the portable path, the single-core floor pass (write a finished
 // rendering and measure its error, nothing else, plus the same in the row pass's steps) and one whole
-// RunIteration. The dispatched path and the iteration run on 1, 2, 4 and 8 threads, as far as the machine
-// has cores, and on the default count (threads:0; the label names the count).
+// RunIteration. The dispatched path and the iteration run on 1, 2, 4 and 8 threads, on any machine,
+// and on the default count (threads:0; the label names the count).
 //
 // Targets: 256 x 256 is the demo picture halved; 300 x 200 is the centre of the full-size picture;
 // 512 x 512 is the full-size picture. Each target gets its own evolved run, and every
@@ -218,12 +218,16 @@ void AllSizes(benchmark::internal::Benchmark* benchmark)
     benchmark->Unit(benchmark::kMicrosecond);
 }
 
-// 1, 2, 4 and 8, as far as the machine has that many cores.
-std::vector<int> ThreadCounts()
+// The thread counts of the evaluation: the same on every machine and platform, so that runs compare
+// one to one; where there are fewer cores, the larger counts show what waiting threads cost.
+constexpr int kThreadCounts[] = {1, 2, 4, 8};
+
+// 1, 2, 4 and 8 copies, as far as the machine has that many cores.
+std::vector<int> CopyCounts()
 {
     const auto cores = static_cast<int>(std::thread::hardware_concurrency());
     std::vector<int> counts;
-    for (int count : {1, 2, 4, 8})
+    for (int count : kThreadCounts)
         if (count == 1 || count <= cores)
             counts.push_back(count);
     return counts;
@@ -233,18 +237,18 @@ std::vector<int> ThreadCounts()
 void AllSizesSideBySide(benchmark::internal::Benchmark* benchmark)
 {
     AllSizes(benchmark);
-    for (int copies : ThreadCounts())
+    for (int copies : CopyCounts())
         benchmark->Threads(copies);
     benchmark->Setup(SideBySideSetup)->Teardown(SideBySideTeardown);
     benchmark->UseRealTime();
 }
 
-// Every size on 1, 2, 4 and 8 threads where the machine has that many cores, and on the default count.
+// Every size on 1, 2, 4 and 8 threads, and on the default count.
 void AllSizesAndThreads(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames({"size", "threads"});
     for (int64_t size : {Halved256x256, Crop300x200, Full512x512}) {
-        for (int threads : ThreadCounts())
+        for (int threads : kThreadCounts)
             benchmark->Args({size, threads});
         benchmark->Args({size, 0});
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a check that the sources are clang-formatted, the normal build, the
 # sanitizer build (address and undefined behaviour), the thread sanitizer build of the evaluation's tests, a short smoke run of every benchmark, the Windows
-# build's tests under Wine, and a bounded run of each fuzzer.
+# build's tests under Wine, the same smoke run of its benchmarks under Wine, and a bounded run of each fuzzer.
 #   FUZZ_SECONDS          seconds per fuzzer (default 60; 0 skips fuzzing)
 #   VELQUIN_NO_INSTALL=1  installs no missing Debian packages
 # Every build here treats compiler warnings as errors.
@@ -52,6 +52,9 @@ echo "ran bench/quality.sh --smoke"
 
 echo "== Windows build under Wine"
 bash scripts/windows.sh
+
+echo "== benchmark smoke run of the Windows build under Wine"
+bash scripts/windows_bench_smoke.sh
 
 seconds=${FUZZ_SECONDS:-60}
 if [ "$seconds" -gt 0 ]; then
