@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds, into a prefix, the three libraries Debian 12 ships no MinGW build of:
+# Cross-builds, into a prefix, the libraries Debian 12 ships no MinGW build of, all static:
 #  - Highway, from Debian's source package of the installed libhwy-dev's version (its run-time dispatch
 #    needs targets.cc, which libhwy-dev does not carry)
 #  - GoogleTest, from /usr/src/googletest (package googletest)
 #  - Benchmark, from Debian's source package of the installed libbenchmark-dev's version
+#  - zlib, libpng and libjpeg-turbo for velquin-batch.exe, from the source packages of the installed
+#    zlib1g-dev, libpng-dev and libjpeg62-turbo-dev (libjpeg-turbo without its SIMD parts, which need an
+#    assembler; its plain C decoder gives the same pixels)
+# CLI11 and nlohmann-json are header-only: Debian's headers and CMake package files are copied in.
 # The source packages come through a private apt list made from the machine's own apt sources
 # (deb -> deb-src), so no host is written anywhere. A prefix built for the same versions is kept.
 # Usage: windows_deps.sh TOOLCHAIN_FILE WORK_DIR PREFIX [JOBS]
@@ -15,6 +19,8 @@ jobs=${4:-$(nproc)}
 
 version() { dpkg-query -W -f='${Version}' "$1"; }
 stamp="highway=$(version libhwy-dev) benchmark=$(version libbenchmark-dev) googletest=$(version googletest)"
+stamp+=" zlib=$(version zlib1g-dev) libpng=$(version libpng-dev) libjpeg-turbo=$(version libjpeg62-turbo-dev)"
+stamp+=" cli11=$(version libcli11-dev) nlohmann-json=$(version nlohmann-json3-dev)"
 stamp+=" compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
 if [ -f "$prefix/.velquin-deps" ] && [ "$(cat "$prefix/.velquin-deps")" = "$stamp" ]; then
   echo "cross-built dependencies up to date in $prefix"
@@ -32,9 +38,25 @@ fi
 apt=(-q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/parts"
   -o Dir::State::Lists="$work/apt/lists")
 apt-get "${apt[@]}" update >/dev/null
-# apt checks the files against the signed index; dpkg-source unpacks them.
-(cd "$work/src" && apt-get "${apt[@]}" source "highway=$(version libhwy-dev)" \
-  "benchmark=$(version libbenchmark-dev)" >/dev/null 2>&1)
+# apt checks the files against the signed index; dpkg-source unpacks them. When the archive no longer
+# holds the installed version (a security update replaced it), the newest source of the same upstream
+# version is taken: it differs only in Debian's patches.
+fetch_source() {
+  local source=$1 installed=$2 chosen versions
+  versions=$(apt-cache "${apt[@]}" showsrc "$source" | sed -n 's/^Version: //p')
+  chosen=$installed
+  if ! grep -qxF "$installed" <<<"$versions"; then
+    chosen=$(grep -F "${installed%-*}-" <<<"$versions" | sort -V | tail -n 1)
+    [ -n "$chosen" ] || { echo "no source package $source of version ${installed%-*}" >&2; return 1; }
+    echo "source $source=$installed is gone from the archive; using $chosen"
+  fi
+  (cd "$work/src" && apt-get "${apt[@]}" source "$source=$chosen" >/dev/null 2>&1)
+}
+fetch_source highway "$(version libhwy-dev)"
+fetch_source benchmark "$(version libbenchmark-dev)"
+fetch_source zlib "$(version zlib1g-dev)"
+fetch_source libpng1.6 "$(version libpng-dev)"
+fetch_source libjpeg-turbo "$(version libjpeg62-turbo-dev)"
 
 cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELQUIN_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix")
@@ -54,6 +76,36 @@ cmake -S "$(echo "$work"/src/benchmark-*/)" -B "$work/build-benchmark" "${cross[
 cmake --build "$work/build-benchmark" -j "$jobs" >/dev/null
 cmake --install "$work/build-benchmark" >/dev/null
 
+# Only zlib's static library, installed as the plain libz.a that libpng and FindZLIB look for (its
+# CMake project would also install a DLL and name the static library zlibstatic).
+cmake -S "$(echo "$work"/src/zlib-*/)" -B "$work/build-zlib" "${cross[@]}" >/dev/null
+cmake --build "$work/build-zlib" -j "$jobs" --target zlibstatic >/dev/null
+mkdir -p "$prefix/include" "$prefix/lib"
+cp "$(echo "$work"/src/zlib-*/)zlib.h" "$work/build-zlib/zconf.h" "$prefix/include/"
+cp "$work/build-zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+
+cmake -S "$(echo "$work"/src/libpng1.6-*/)" -B "$work/build-png" "${cross[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+  -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF >/dev/null
+cmake --build "$work/build-png" -j "$jobs" >/dev/null
+cmake --install "$work/build-png" >/dev/null
+
+cmake -S "$(echo "$work"/src/libjpeg-turbo-*/)" -B "$work/build-jpeg" "${cross[@]}" -DENABLE_SHARED=OFF \
+  -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >/dev/null
+cmake --build "$work/build-jpeg" -j "$jobs" >/dev/null
+cmake --install "$work/build-jpeg" >/dev/null
+
+for package in libcli11-dev nlohmann-json3-dev; do
+  dpkg-query -L "$package" | while read -r file; do
+    case $file in
+      /usr/include/*|/usr/share/cmake/*)
+        if [ -f "$file" ]; then
+          mkdir -p "$prefix/$(dirname "${file#/usr/}")"
+          cp "$file" "$prefix/${file#/usr/}"
+        fi ;;
+    esac
+  done
+done
+
 echo "$stamp" >"$prefix/.velquin-deps"
 rm -rf "$work"
-echo "cross-built Highway, GoogleTest and Benchmark into $prefix"
+echo "cross-built Highway, GoogleTest, Benchmark, zlib, libpng and libjpeg-turbo into $prefix"
