@@ -1,19 +1,17 @@
 #include "batch/atomic_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <vector>
+
+#include "batch/platform.h"
 
 namespace {
 
-constexpr char kTemporarySuffix[] = ".tmp-XXXXXX";
-constexpr size_t kTemporarySuffixLength = sizeof kTemporarySuffix - 1;
+// What CreateFileNextTo appends to a name: ".tmp-" and six characters.
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
+constexpr size_t kTemporarySuffixLength = kTemporaryMarkLength + 6;
 
 // The temporary file being written, for RemoveUnfinishedFile in a signal handler: the name is complete
 // before the flag is set, and the flag is cleared before the file is renamed or removed.
@@ -33,50 +31,33 @@ std::string ErrnoText()
     return std::strerror(errno);
 }
 
-// A temporary name next to path, created exclusively; the descriptor is returned open.
-int CreateTemporaryNextTo(const std::string& path, std::string& temporaryPath)
-{
-    std::vector<char> name(path.begin(), path.end());
-    name.insert(name.end(), kTemporarySuffix, kTemporarySuffix + sizeof kTemporarySuffix);
-    const int descriptor = mkstemp(name.data());
-    if (descriptor >= 0)
-        temporaryPath.assign(name.data());
-    return descriptor;
-}
-
 }  // namespace
 
 void RemoveUnfinishedFile()
 {
     if (unfinishedSet != 0)
-        unlink(unfinishedPath);
+        RemoveFileInHandler(unfinishedPath);
 }
 
 std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& folder,
                                                    const std::function<bool(const std::string&)>& isOutput)
 {
     std::vector<std::string> removed;
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr)
-        return removed;
-    while (const dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : NamesInFolder(folder)) {
         if (name.size() <= kTemporarySuffixLength ||
-            name.compare(name.size() - kTemporarySuffixLength, 5, kTemporarySuffix, 5) != 0 ||
+            name.compare(name.size() - kTemporarySuffixLength, kTemporaryMarkLength, kTemporaryMark) != 0 ||
             !isOutput(name.substr(0, name.size() - kTemporarySuffixLength)))
             continue;
         const std::string stale = folder + "/" + name;
-        struct stat status;
-        if (lstat(stale.c_str(), &status) == 0 && S_ISREG(status.st_mode) && unlink(stale.c_str()) == 0)
+        if (KindOfName(stale) == PathKind::RegularFile && RemoveFile(stale))
             removed.push_back(stale);
     }
-    closedir(directory);
     return removed;
 }
 
 std::string FolderOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = LastPathSeparator(path);
     if (slash == std::string::npos)
         return ".";
     if (slash == 0)
@@ -88,27 +69,14 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*
                          std::string& reason)
 {
     std::string temporaryPath;
-    const int descriptor = CreateTemporaryNextTo(path, temporaryPath);
-    if (descriptor < 0) {
+    FILE* file = CreateFileNextTo(path, temporaryPath, NoteUnfinished);
+    if (file == nullptr) {
+        unfinishedSet = 0;
         reason = "cannot create a file in " + FolderOf(path) + ": " + ErrnoText();
         return false;
     }
-    NoteUnfinished(temporaryPath);
-    // mkstemp makes the file private to its owner; a finished output gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-
-    FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        reason = ErrnoText();
-        unfinishedSet = 0;
-        close(descriptor);
-        unlink(temporaryPath.c_str());
-        return false;
-    }
     bool written = write(file, reason);
-    if (written && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
+    if (written && !FlushToDisk(file)) {
         reason = "cannot write: " + ErrnoText();
         written = false;
     }
@@ -117,14 +85,14 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*
         written = false;
     }
     unfinishedSet = 0;
-    if (written && std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+    if (written && !MoveIntoPlace(temporaryPath, path)) {
         reason = "cannot rename the finished file into place: " + ErrnoText();
         written = false;
     }
     if (!written) {
         if (reason.empty())
             reason = "cannot write";
-        unlink(temporaryPath.c_str());
+        RemoveFile(temporaryPath);
     }
     return written;
 }
@@ -145,22 +113,23 @@ bool WriteBytesAtomically(const std::string& path, const std::string& bytes, std
 
 bool CanWriteInFolder(const std::string& folder, std::string& reason)
 {
-    struct stat status;
-    if (stat(folder.c_str(), &status) != 0) {
-        reason = "folder " + folder + ": " + ErrnoText();
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        reason = folder + " is not a folder";
-        return false;
+    switch (KindOfPath(folder)) {
+        case PathKind::Folder:
+            break;
+        case PathKind::Missing:
+            reason = "folder " + folder + ": " + ErrnoText();
+            return false;
+        default:
+            reason = folder + " is not a folder";
+            return false;
     }
     std::string probePath;
-    const int descriptor = CreateTemporaryNextTo(folder + "/.velquin-batch-probe", probePath);
-    if (descriptor < 0) {
+    FILE* probe = CreateFileNextTo(folder + "/.velquin-batch-probe", probePath);
+    if (probe == nullptr) {
         reason = "cannot write in folder " + folder + ": " + ErrnoText();
         return false;
     }
-    close(descriptor);
-    unlink(probePath.c_str());
+    std::fclose(probe);
+    RemoveFile(probePath);
     return true;
 }

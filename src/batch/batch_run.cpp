@@ -1,7 +1,5 @@
 #include "batch/batch_run.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
@@ -12,6 +10,7 @@
 #include "batch/genome_json.h"
 #include "batch/gif_animation.h"
 #include "batch/picture_files.h"
+#include "batch/platform.h"
 #include "batch/problem_line.h"
 #include "batch/stop_signal.h"
 #include "evolution/evolution_snapshot.h"
@@ -326,7 +325,7 @@ void CBatchRun::KeepResumedLog(int64_t resumedIteration)
     logSecondsOffset = 0;
     if (outputs.log.empty())
         return;
-    FILE* file = std::fopen(outputs.log.c_str(), "rb");
+    FILE* file = OpenPath(outputs.log, "rb");
     if (file == nullptr)
         return;
     std::string content;
@@ -428,8 +427,7 @@ void CBatchRun::KeepStateToResume()
     // An existing file is written over only when it is a state itself, of an earlier interrupted run.
     BatchState existing;
     std::string reason;
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0 && !ReadStateFile(path, existing, reason)) {
+    if (NameExists(path) && !ReadStateFile(path, existing, reason)) {
         PrintProblem(path, "exists and is no state file; no state was kept to continue from");
         return;
     }

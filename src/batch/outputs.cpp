@@ -1,17 +1,15 @@
 #include "batch/outputs.h"
 
-#include <sys/stat.h>
-
 #include "batch/atomic_file.h"
 #include "batch/picture_files.h"
+#include "batch/platform.h"
 #include "batch/problem_line.h"
 
 namespace {
 
 bool IsFolder(const std::string& path)
 {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return KindOfPath(path) == PathKind::Folder;
 }
 
 // Why name cannot be an output of this kind, from its name alone; empty when it can.
@@ -41,8 +39,8 @@ std::string NameProblem(const OutputEntry& entry, const std::string& name)
 // A folder that is created when missing: its parent must take it, and no file may have its name.
 bool CheckFolderWritable(const std::string& folder, const char* option)
 {
-    struct stat status;
-    if (stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+    const PathKind kind = KindOfPath(folder);
+    if (kind == PathKind::RegularFile || kind == PathKind::Other) {
         PrintProblem(folder, std::string("is a file; ") + option + " names a folder");
         return false;
     }
@@ -55,39 +53,32 @@ bool CheckFolderWritable(const std::string& folder, const char* option)
 }
 
 // Which file a name means, whatever way it is written (relative, absolute, through a symbolic link or a
-// second hard link): an existing file by its device and inode; a name that does not exist yet by its
-// folder's device and inode and its last part; a name in a folder that does not exist by its text.
-struct FileIdentity {
+// second hard link): an existing file by its identity (device and inode, or volume and file index); a
+// name that does not exist yet by its folder's identity and its last part; a name in a folder that does
+// not exist by its text.
+struct OutputIdentity {
     enum class Form { Existing, InFolder, Text } form = Form::Text;
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileIdentity file;
     std::string name;
 
-    bool operator==(const FileIdentity& other) const
-    {
-        return form == other.form && device == other.device && inode == other.inode && name == other.name;
-    }
+    bool operator==(const OutputIdentity&) const = default;
 };
 
-FileIdentity IdentityOf(const std::string& path)
+OutputIdentity IdentityOf(const std::string& path)
 {
-    FileIdentity identity;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
-        identity.form = FileIdentity::Form::Existing;
-        identity.device = status.st_dev;
-        identity.inode = status.st_ino;
+    OutputIdentity identity;
+    if (IdentifyFile(path, identity.file)) {
+        identity.form = OutputIdentity::Form::Existing;
         return identity;
     }
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = LastPathSeparator(path);
     const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (last != "." && last != ".." && stat(FolderOf(path).c_str(), &status) == 0) {
-        identity.form = FileIdentity::Form::InFolder;
-        identity.device = status.st_dev;
-        identity.inode = status.st_ino;
+    if (last != "." && last != ".." && IdentifyFile(FolderOf(path), identity.file)) {
+        identity.form = OutputIdentity::Form::InFolder;
         identity.name = last;
         return identity;
     }
+    identity.file = FileIdentity{};
     identity.name = path;
     return identity;
 }
@@ -96,7 +87,7 @@ FileIdentity IdentityOf(const std::string& path)
 struct NamedFile {
     std::string name;
     std::string option;
-    FileIdentity identity;
+    OutputIdentity identity;
 };
 
 // No output may write over an input picture, the state being resumed (but --state, which continues it
@@ -121,7 +112,7 @@ bool CheckNoFileNamedTwice(const PictureOutputs& outputs, const std::string& out
         }
     }
     for (const std::string& input : inputs) {
-        const FileIdentity identity = IdentityOf(input);
+        const OutputIdentity identity = IdentityOf(input);
         for (const NamedFile& file : files) {
             if (file.identity == identity) {
                 PrintProblem(file.name, "is also an input picture; it would be overwritten");
@@ -130,7 +121,7 @@ bool CheckNoFileNamedTwice(const PictureOutputs& outputs, const std::string& out
         }
     }
     if (!resume.empty()) {
-        const FileIdentity identity = IdentityOf(resume);
+        const OutputIdentity identity = IdentityOf(resume);
         for (const NamedFile& file : files) {
             if (file.option != "--state" && file.identity == identity) {
                 PrintProblem(file.name, "is the state being resumed; only --state may write over it");
@@ -185,7 +176,7 @@ std::string OutDirHelp()
 
 std::string StemOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = LastPathSeparator(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);

@@ -9,6 +9,7 @@
 
 #include "batch/atomic_file.h"
 #include "batch/picture_formats.h"
+#include "batch/platform.h"
 #include "image_processor/image_processor.h"
 
 namespace {
@@ -40,7 +41,7 @@ constexpr WriterEntry kWriters[] = {
 std::string LowerExtension(const std::string& path)
 {
     const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = LastPathSeparator(path);
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return "";
     std::string extension = path.substr(dot + 1);

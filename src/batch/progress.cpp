@@ -1,12 +1,11 @@
 #include "batch/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
+
+#include "batch/platform.h"
 
 namespace {
 
@@ -131,17 +130,9 @@ std::string FormatSummary(const ProgressFigures& figures)
                    Duration(figures.seconds).c_str());
 }
 
-int TerminalColumns(FILE* stream)
-{
-    struct winsize size = {};
-    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
-        return 0;
-    return size.ws_col;
-}
-
 ProgressMode ProgressModeFor(FILE* stream)
 {
-    return isatty(fileno(stream)) ? ProgressMode::Terminal : ProgressMode::Lines;
+    return IsTerminal(stream) ? ProgressMode::Terminal : ProgressMode::Lines;
 }
 
 CProgressReport::CProgressReport(FILE* stream, ProgressMode mode) : stream(stream), mode(mode)

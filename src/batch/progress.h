@@ -43,9 +43,6 @@ std::string FormatPlainLine(const ProgressFigures& figures);
 // "iteration 2000, error 12.34 (1.6% of worst), 3712 it/s, 0:05" for the final line.
 std::string FormatSummary(const ProgressFigures& figures);
 
-// The terminal's width in columns, or 0 when the stream is no terminal or does not say.
-int TerminalColumns(FILE* stream);
-
 class CProgressReport {
 public:
     CProgressReport(FILE* stream, ProgressMode mode);

@@ -1,7 +1,5 @@
 #include "batch/run_batch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include "batch/atomic_file.h"
 #include "batch/batch_run.h"
+#include "batch/platform.h"
 #include "batch/problem_line.h"
 #include "batch/render_genome.h"
 #include "batch/state_file.h"
@@ -21,9 +20,9 @@
 
 namespace {
 
-bool MakeFolder(const std::string& folder)
+bool EnsureFolder(const std::string& folder)
 {
-    if (folder.empty() || mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)
+    if (folder.empty() || MakeFolder(folder) || errno == EEXIST)
         return true;
     PrintProblem(folder, std::string("cannot create the folder: ") + std::strerror(errno));
     return false;
@@ -156,7 +155,7 @@ int RunBatch(const BatchOptions& options)
         settings.method = resumed.method;
         settings.circleLimit = resumed.fit.circleLimit;
     }
-    if (!MakeFolder(options.outputs.frames) || !MakeFolder(options.outDir))
+    if (!EnsureFolder(options.outputs.frames) || !EnsureFolder(options.outDir))
         return 1;
     RemoveStaleFiles(options);
 

@@ -1,3 +1,4 @@
+// The stop signals on POSIX systems; stop_signal_win32.cpp holds the console control events of Windows.
 #include "batch/stop_signal.h"
 
 #include "batch/atomic_file.h"

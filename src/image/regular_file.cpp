@@ -3,8 +3,12 @@
 #include <cerrno>
 
 #if defined(_WIN32)
+#include <windows.h>
+
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <string>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,11 +30,27 @@ std::FILE* Fail(ImageFileFailure* failure, ImageFileProblem problem, int error)
 
 #if defined(_WIN32)
 
+namespace {
+
+// A path in UTF-8 is opened by its wide name, so that any name works; one that is not valid UTF-8 is
+// taken in the ANSI code page, as the narrow calls take it.
+std::FILE* OpenForReading(const char* path)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 0)
+        return std::fopen(path, "rb");
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), length);
+    return _wfopen(wide.c_str(), L"rb");
+}
+
+}  // namespace
+
 // Opening a named pipe's client end does not wait on Windows, so the check can follow the open.
 std::FILE* OpenRegularFile(const char* path, ImageFileFailure* failure)
 {
     errno = 0;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = OpenForReading(path);
     if (file == nullptr)
         return Fail(failure, ImageFileProblem::CannotOpen, errno);
     struct _stat64 status;
