@@ -12,13 +12,16 @@ set(CMAKE_AR           ${MINGW_TRIPLET}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB       ${MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
 
 set(VELQUIN_WINDOWS_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps/prefix" CACHE PATH
-  "Cross-built dependencies (Highway, GoogleTest, Benchmark)")
+  "Cross-built dependencies (Highway, GoogleTest, Benchmark, the picture libraries)")
 # Libraries and headers come only from the MinGW sysroot and the prefix of cross-built dependencies.
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${VELQUIN_WINDOWS_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads only the prefix's files, never the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "${VELQUIN_WINDOWS_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
 
 # Self-contained programs and DLLs: the C++ runtime and the thread library are linked in, so they import
 # only system DLLs.

@@ -4,9 +4,10 @@
 #    needs targets.cc, which libhwy-dev does not carry)
 #  - GoogleTest, from /usr/src/googletest (package googletest)
 #  - Benchmark, from Debian's source package of the installed libbenchmark-dev's version
-#  - zlib, libpng and libjpeg-turbo for velquin-batch.exe, from the source packages of the installed
-#    zlib1g-dev, libpng-dev and libjpeg62-turbo-dev (libjpeg-turbo without its SIMD parts, which need an
-#    assembler; its plain C decoder gives the same pixels)
+#  - zlib, libpng, libjpeg-turbo, giflib and libimagequant for velquin-batch.exe, from the source
+#    packages of the installed zlib1g-dev, libpng-dev, libjpeg62-turbo-dev, libgif-dev and
+#    libimagequant-dev (libjpeg-turbo without its SIMD parts, which need an assembler; its plain C
+#    decoder gives the same pixels; libimagequant without OpenMP)
 # CLI11 and nlohmann-json are header-only: Debian's headers and CMake package files are copied in.
 # The source packages come through a private apt list made from the machine's own apt sources
 # (deb -> deb-src), so no host is written anywhere. A prefix built for the same versions is kept.
@@ -20,6 +21,7 @@ jobs=${4:-$(nproc)}
 version() { dpkg-query -W -f='${Version}' "$1"; }
 stamp="highway=$(version libhwy-dev) benchmark=$(version libbenchmark-dev) googletest=$(version googletest)"
 stamp+=" zlib=$(version zlib1g-dev) libpng=$(version libpng-dev) libjpeg-turbo=$(version libjpeg62-turbo-dev)"
+stamp+=" giflib=$(version libgif-dev) libimagequant=$(version libimagequant-dev)"
 stamp+=" cli11=$(version libcli11-dev) nlohmann-json=$(version nlohmann-json3-dev)"
 stamp+=" compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
 if [ -f "$prefix/.velquin-deps" ] && [ "$(cat "$prefix/.velquin-deps")" = "$stamp" ]; then
@@ -57,6 +59,8 @@ fetch_source benchmark "$(version libbenchmark-dev)"
 fetch_source zlib "$(version zlib1g-dev)"
 fetch_source libpng1.6 "$(version libpng-dev)"
 fetch_source libjpeg-turbo "$(version libjpeg62-turbo-dev)"
+fetch_source giflib "$(version libgif-dev)"
+fetch_source libimagequant "$(version libimagequant-dev)"
 
 cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELQUIN_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix")
@@ -94,6 +98,20 @@ cmake -S "$(echo "$work"/src/libjpeg-turbo-*/)" -B "$work/build-jpeg" "${cross[@
 cmake --build "$work/build-jpeg" -j "$jobs" >/dev/null
 cmake --install "$work/build-jpeg" >/dev/null
 
+# Only the static libraries of giflib and libimagequant, with libimagequant's pkg-config file.
+gif_src=$(echo "$work"/src/giflib-*/)
+make -C "$gif_src" -j "$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar libgif.a >/dev/null
+cp "$gif_src/gif_lib.h" "$prefix/include/"
+cp "$gif_src/libgif.a" "$prefix/lib/"
+quant_src=$(echo "$work"/src/libimagequant-*/)
+cmake -S "$quant_src" -B "$work/build-quant" "${cross[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_OpenMP=ON -DLIB_INSTALL_DIR=lib \
+  -Wno-dev >/dev/null 2>&1
+cmake --build "$work/build-quant" -j "$jobs" --target imagequant_a >/dev/null
+mkdir -p "$prefix/lib/pkgconfig"
+cp "$quant_src/libimagequant.h" "$prefix/include/"
+cp "$work/build-quant/libimagequant_a.a" "$prefix/lib/libimagequant.a"
+cp "$work/build-quant/imagequant.pc" "$prefix/lib/pkgconfig/"
+
 for package in libcli11-dev nlohmann-json3-dev; do
   dpkg-query -L "$package" | while read -r file; do
     case $file in
@@ -108,4 +126,4 @@ done
 
 echo "$stamp" >"$prefix/.velquin-deps"
 rm -rf "$work"
-echo "cross-built Highway, GoogleTest, Benchmark, zlib, libpng and libjpeg-turbo into $prefix"
+echo "cross-built Highway, GoogleTest, Benchmark and the picture libraries into $prefix"
