@@ -15,8 +15,14 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 prefix=$root/build/windows-deps/prefix
 bash scripts/windows_deps.sh "$toolchain" build/windows-deps/work "$prefix" "$jobs"
 
+# The build machine's velquin-batch, for the test of the state file both builds share (made here when
+# scripts/test.sh has not made it already).
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_WERROR=ON >/dev/null
+cmake --build build/release -j "$jobs" --target velquin-batch >/dev/null
+
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELQUIN_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUIN_WERROR=ON \
+  -DVELQUIN_NATIVE_BATCH="$root/build/release/src/batch/velquin-batch" >/dev/null
 cmake --build build/windows -j "$jobs"
 
 source scripts/x_display.sh

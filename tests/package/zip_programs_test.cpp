@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::CChildProcess;
+using test_support::ChildLaunch;
 using test_support::PollUntil;
 
 const std::filesystem::path kFolder = VELQUIN_ZIP_FOLDER;
@@ -51,10 +52,11 @@ TEST(WindowsZipTest, VelquinBatchRendersThePictureBesideIt)
 {
     const std::filesystem::path out = kFolder / "circles.png";
     std::filesystem::remove(out);
-    CChildProcess program(
-        {.program = (kFolder / "velquin-batch.exe").string(),
-         .arguments = {"tralo_color.bmp", "--seed", "7", "--iterations", "300", "--out", "circles.png"},
-         .folder = kFolder});
+    ChildLaunch launch;
+    launch.program = (kFolder / "velquin-batch.exe").string();
+    launch.arguments = {"tralo_color.bmp", "--seed", "7", "--iterations", "300", "--out", "circles.png"};
+    launch.folder = kFolder;
+    CChildProcess program(launch);
     ASSERT_TRUE(program.Started());
     ASSERT_EQ(program.WaitForExit(120s), std::optional<int>(0))
         << program.EndDescription() << program.Output() << program.Errors();

@@ -23,9 +23,13 @@ struct ChildLaunch {
     std::vector<std::string> unsetVariables;
     std::vector<std::pair<std::string, std::string>> setVariables;
     std::optional<uint64_t> addressSpaceLimit;  // bytes, applied to the child alone (RLIMIT_AS)
+    // Windows: the child gets a console of its own (without a window), so that a test can attach to it
+    // and send it console control events without receiving them itself. Ignored elsewhere.
+    bool ownConsole = false;
 };
 
-// Killed on destruction if still running. Standard input is /dev/null (NUL on Windows). On Windows a
+// Killed on destruction if still running. Standard input is /dev/null (NUL on Windows). The program, the
+// arguments and the folder are UTF-8 (on Windows passed on by their wide forms). On Windows a
 // program ended by an exception counts as not ended normally, like a signal on Linux, and the address
 // space limit is not applied.
 class CChildProcess {

@@ -50,6 +50,16 @@ std::string Quoted(const std::string& argument)
     return "\"" + argument + "\"";
 }
 
+std::wstring Widened(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
 // Exit codes from 0xC0000000 on are the exception codes of a program that crashed.
 bool EndedByException(int status)
 {
@@ -93,7 +103,7 @@ void CChildProcess::Start(const ChildLaunch& launch)
     HANDLE input =
         CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
@@ -102,11 +112,13 @@ void CChildProcess::Start(const ChildLaunch& launch)
     std::string commandLine = Quoted(launch.program);
     for (const std::string& argument : launch.arguments)
         commandLine += " " + Quoted(argument);
+    std::wstring wideCommandLine = Widened(commandLine);
     std::vector<char> environment = ChildEnvironment(launch);
-    const std::string folder = launch.folder.string();
+    const std::wstring folder = Widened(launch.folder.string());
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessA(launch.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                   environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &started);
+    const BOOL ok = CreateProcessW(Widened(launch.program).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
+                                   launch.ownConsole ? CREATE_NO_WINDOW : 0, environment.data(),
+                                   folder.empty() ? nullptr : folder.c_str(), &startup, &started);
     CloseHandle(outputWrite);
     CloseHandle(errorWrite);
     if (input != INVALID_HANDLE_VALUE)
