@@ -253,8 +253,10 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     app.add_option("--seconds", options.stop.seconds, "Stop after S seconds of this run (0: no bound)")
         ->capture_default_str()
         ->check(NonNegative());
-    app.add_option("--error", options.stop.error,
-                   "Stop when the error figure (root of the best score per pixel) is at or below E (-1: no bound)")
+    app.add_option(
+           "--error", options.stop.error,
+           "Stop when the error figure is at or below E (-1: no bound): with --method fit the RMSE over R, G and "
+           "B, with evolve the root of the best score per pixel")
         ->capture_default_str()
         ->check(Finite());
     app.add_option("--stall", options.stop.stall, "Stop after N iterations without a new best (0: no bound)")

@@ -80,7 +80,15 @@ double CBatchRun::Elapsed(Clock::time_point now) const
 
 int64_t CBatchRun::BestScore() const
 {
-    return fit ? fit->Score() : bestScore;
+    return fit ? fit->SquaredError() : bestScore;
+}
+
+double CBatchRun::ErrorFigure(int64_t score) const
+{
+    const int64_t pixels = static_cast<int64_t>(target.width) * target.height;
+    if (fit)
+        return std::sqrt(static_cast<double>(score) / (3.0 * static_cast<double>(pixels)));
+    return StatusError(score, pixels);
 }
 
 std::vector<Circle> CBatchRun::BestCircles() const
@@ -98,8 +106,7 @@ const CPixelImage& CBatchRun::BestRendering() const
 bool CBatchRun::ErrorReached() const
 {
     const int64_t score = BestScore();
-    return settings.stop.error >= 0 && score != kUnsetScore &&
-           StatusError(score, static_cast<int64_t>(target.width) * target.height) <= settings.stop.error;
+    return settings.stop.error >= 0 && score != kUnsetScore && ErrorFigure(score) <= settings.stop.error;
 }
 
 ProgressFigures CBatchRun::Figures(Clock::time_point now) const
@@ -109,9 +116,9 @@ ProgressFigures CBatchRun::Figures(Clock::time_point now) const
     figures.iterationsThisRun = iterationsThisRun;
     figures.seconds = Elapsed(now);
     figures.bestScore = BestScore();
-    figures.error = figures.bestScore == kUnsetScore
-                        ? 0
-                        : StatusError(figures.bestScore, static_cast<int64_t>(target.width) * target.height);
+    if (fit)
+        figures.worstError = 255;
+    figures.error = figures.bestScore == kUnsetScore ? 0 : ErrorFigure(figures.bestScore);
     if (settings.stop.iterations > 0)
         figures.fraction = static_cast<double>(iterationsThisRun) / static_cast<double>(settings.stop.iterations);
     if (settings.stop.seconds > 0 && figures.seconds / settings.stop.seconds > figures.fraction)
@@ -215,8 +222,7 @@ void CBatchRun::ShowNewBest()
         char line[128];
         const int64_t score = BestScore();
         std::snprintf(line, sizeof line, "%" PRId64 ",%.3f,%" PRId64 ",%.3f\n", bestIteration,
-                      logSecondsOffset + Elapsed(Clock::now()), score,
-                      StatusError(score, static_cast<int64_t>(target.width) * target.height));
+                      logSecondsOffset + Elapsed(Clock::now()), score, ErrorFigure(score));
         logText += line;
     }
     if (!outputs.frames.empty() && !failed && !FramesStepped())
@@ -455,7 +461,7 @@ bool CBatchRun::WriteGenome(const std::string& path, std::string& reason) const
         document.seed = settings.seed;
         document.iteration = runIteration;
         document.bestScore = BestScore();
-        document.error = StatusError(BestScore(), static_cast<int64_t>(target.width) * target.height);
+        document.error = ErrorFigure(BestScore());
         document.circles = best;
         text = EncodeGenomeJson(document);
     }

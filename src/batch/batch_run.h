@@ -79,7 +79,11 @@ private:
     void KeepStateToResume();
     void KeepResumedLog(int64_t resumedIteration);
     void RunFit(const BatchState* resumed);
+    // The best's score: the evolution's, or the fitting method's squared error over the three channels,
+    // the measure it lowers with each new best; and the error figure of a score: the status text's, or for
+    // a fit the root mean squared error over R, G and B.
     int64_t BestScore() const;
+    double ErrorFigure(int64_t score) const;
     // The best's circles and, during the run, its rendering.
     std::vector<Circle> BestCircles() const;
     const CPixelImage& BestRendering() const;

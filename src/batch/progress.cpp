@@ -70,9 +70,9 @@ std::string Bar(double fraction, int width)
 
 }  // namespace
 
-std::string FormatErrorFigure(double error, bool brief)
+std::string FormatErrorFigure(double error, bool brief, double worstError)
 {
-    const double percent = 100 * error / kWorstError;
+    const double percent = 100 * error / worstError;
     return Printed(brief ? "%.2f (%.1f%%)" : "%.2f (%.1f%% of worst)", error, percent);
 }
 
@@ -87,7 +87,8 @@ std::string FormatTerminalLine(const ProgressFigures& figures, int columns)
     const std::string left = bounded ? "  " + Left(figures) + " left" : "";
 
     // From the fullest form down; the first that fits is taken.
-    const std::string full = iteration + rate + "  error " + FormatErrorFigure(figures.error, false) + elapsed;
+    const std::string full =
+        iteration + rate + "  error " + FormatErrorFigure(figures.error, false, figures.worstError) + elapsed;
     if (bounded) {
         const size_t rest = full.size() + share.size() + left.size();
         // Two spaces and the brackets around the bar.
@@ -97,11 +98,12 @@ std::string FormatTerminalLine(const ProgressFigures& figures, int columns)
         }
     }
     const std::string brief =
-        Printed("it %" PRId64 "  err %.1f%%", figures.iteration, 100 * figures.error / kWorstError);
+        Printed("it %" PRId64 "  err %.1f%%", figures.iteration, 100 * figures.error / figures.worstError);
     const std::string candidates[] = {
         full + share + left,
-        iteration + rate + "  error " + FormatErrorFigure(figures.error, true) + elapsed + share + left,
-        iteration + "  error " + FormatErrorFigure(figures.error, true) + share + left,
+        iteration + rate + "  error " + FormatErrorFigure(figures.error, true, figures.worstError) + elapsed + share +
+            left,
+        iteration + "  error " + FormatErrorFigure(figures.error, true, figures.worstError) + share + left,
         brief + share + left,
         brief + left,
         brief,
@@ -116,7 +118,7 @@ std::string FormatPlainLine(const ProgressFigures& figures)
 {
     std::string line =
         Printed("iteration %" PRId64 ", %s it/s, error %s, elapsed %s", figures.iteration, Rate(figures).c_str(),
-                FormatErrorFigure(figures.error, false).c_str(), Duration(figures.seconds).c_str());
+                FormatErrorFigure(figures.error, false, figures.worstError).c_str(), Duration(figures.seconds).c_str());
     if (figures.fraction >= 0)
         line +=
             Printed(", %d%% of the bound, %s left", static_cast<int>(Fraction(figures) * 100), Left(figures).c_str());
@@ -126,7 +128,7 @@ std::string FormatPlainLine(const ProgressFigures& figures)
 std::string FormatSummary(const ProgressFigures& figures)
 {
     return Printed("iteration %" PRId64 ", error %s, %s it/s, %s", figures.iteration,
-                   FormatErrorFigure(figures.error, false).c_str(), Rate(figures).c_str(),
+                   FormatErrorFigure(figures.error, false, figures.worstError).c_str(), Rate(figures).c_str(),
                    Duration(figures.seconds).c_str());
 }
 

@@ -22,16 +22,17 @@ ProgressMode ProgressModeFor(FILE* stream);
 constexpr double kWorstError = 3 * 255;
 
 struct ProgressFigures {
-    int64_t iteration = 0;          // the run's count
-    int64_t iterationsThisRun = 0;  // since this process started on the picture
-    double seconds = 0;             // elapsed in this run
-    double error = 0;               // the status text's error figure
+    int64_t iteration = 0;            // the run's count
+    int64_t iterationsThisRun = 0;    // since this process started on the picture
+    double seconds = 0;               // elapsed in this run
+    double error = 0;                 // the error figure: the status text's, or a fit's RMSE over R, G and B
+    double worstError = kWorstError;  // its worst value: 255 for a fit's RMSE
     int64_t bestScore = 0;
     double fraction = -1;  // of the bound reached, 0 .. 1; below 0 when no bound is given
 };
 
 // "12.34 (1.6% of worst)", or without "of worst" when short.
-std::string FormatErrorFigure(double error, bool brief);
+std::string FormatErrorFigure(double error, bool brief, double worstError = kWorstError);
 
 // The redrawn line: as much as fits in columns - 1 characters (the last column is left free, so the
 // line never wraps). Drops, as the width shrinks, the bar, then the words "of worst", then the rate.

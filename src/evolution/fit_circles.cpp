@@ -500,11 +500,7 @@ bool CCircleFit::TryAdd()
     const Circle circle = SolveColour(found);
     if (circle.red == 0 && circle.green == 0 && circle.blue == 0)
         return false;
-    // Kept only when the error falls and the evaluation's score does not rise, so that every new best is
-    // a best by both measures (the score, which the batch tool's figures report, sums the three channels'
-    // differences before squaring them).
-    const ExactChange change = ChangeOf(circle, 1);
-    if (change.squaredError >= 0 || change.score > 0)
+    if (ChangeOf(circle, 1).squaredError >= 0)
         return false;
     Apply(circle, 1);
     circles.push_back(circle);
@@ -526,8 +522,7 @@ bool CCircleFit::TryRefit()
     // which the mean leaves out: the colour is refined on the exact error. (Refined colours while
     // circles are still being added left hidden overshoot that later circles could not undo.)
     const Circle fresh = RefineColour(SolveColour(found));
-    const ExactChange freshChange = ChangeOf(fresh, 1);
-    if (freshChange.squaredError < oldChange.squaredError && freshChange.score <= oldChange.score) {
+    if (ChangeOf(fresh, 1).squaredError < oldChange.squaredError) {
         Apply(fresh, 1);
         circles[index] = fresh;
         return true;

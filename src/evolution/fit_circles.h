@@ -20,7 +20,7 @@
 // its own rows: its best colour over the pixels it covers is the mean of what the rendering lacks there,
 // so per-row prefix sums of that lack give its gain from two reads per row. The winner's colour, whole
 // intensity steps, is then checked exactly after the shift and the clamps, and the circle is kept only
-// when the error falls and the evaluation's score does not rise. With a circle limit, once that many
+// when the error falls. With a circle limit, once that many
 // stand, each step instead takes one circle out in turn, looks for a better one against the rest (the old
 // one among the starting points) and puts back whichever does better.
 //

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "capture/bitmap_capture.h"
 #include "evolution/evolution_loop.h"
 #include "evolution/evolution_snapshot.h"
+#include "evolution/fit_circles.h"
 #include "evolution/fitness.h"
 #include "evolution/genome.h"
 #include "evolution/genome_text.h"
@@ -206,7 +208,11 @@ TEST(BatchProgramTest, FitOutputsAreTheReferenceOfItsCircles)
     ASSERT_TRUE(source.LoadBmp(picture.c_str()));
     ImageProcessor::Resize(&source, &target, nullptr, true);
     CPixelImage rendering(24, 16, Rgb, false);
-    EXPECT_EQ(ScoreCandidateReference(circles, target, rendering), genome["bestScore"].get<int64_t>());
+    // A fit's best score is the squared error it lowers, over the three channels.
+    ScoreCandidateReference(circles, target, rendering);
+    EXPECT_EQ(SquaredChannelError(rendering, target), genome["bestScore"].get<int64_t>());
+    EXPECT_NEAR(genome["error"].get<double>(),
+                std::sqrt(static_cast<double>(SquaredChannelError(rendering, target)) / (3 * 24 * 16)), 1e-9);
     std::string reason;
     const std::unique_ptr<CPixelImage> written = ReadPicture(scratch.Path() + "/best.png", reason);
     ASSERT_TRUE(written) << reason;

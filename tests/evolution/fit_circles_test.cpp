@@ -89,8 +89,8 @@ TEST(RenderCircles, MatchesTheReferenceForEveryFieldValue)
 }
 
 // The rendering and both error figures the fit keeps, after adding and after refitting, against the
-// reference evaluation of its circles; and each step that reports a change lowers the error without
-// raising the score.
+// reference evaluation of its circles; and each step that reports a change lowers the error, and any other
+// leaves both as they were.
 TEST(CircleFit, KeepsTheReferenceRenderingAndScores)
 {
     struct Case {
@@ -114,7 +114,6 @@ TEST(CircleFit, KeepsTheReferenceRenderingAndScores)
             if (fit.Step()) {
                 ++changes;
                 ASSERT_LT(fit.SquaredError(), before);
-                ASSERT_LE(fit.Score(), scoreBefore);
             } else {
                 ASSERT_EQ(fit.SquaredError(), before);
                 ASSERT_EQ(fit.Score(), scoreBefore);
