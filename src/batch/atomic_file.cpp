@@ -1,7 +1,7 @@
 #include "batch/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "batch/platform.h"
@@ -13,17 +13,21 @@ constexpr char kTemporaryMark[] = ".tmp-";
 constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
 constexpr size_t kTemporarySuffixLength = kTemporaryMarkLength + 6;
 
-// The temporary file being written, for RemoveUnfinishedFile in a signal handler: the name is complete
-// before the flag is set, and the flag is cleared before the file is renamed or removed.
+// The temporary file being written, for RemoveUnfinishedFile in a signal handler, which may run on any
+// thread. Noted before the file is created and cleared only once it is renamed or removed, so that there
+// is no moment when the file exists unnoted; removing a name not yet created, or already renamed, does
+// nothing. The flag is lock-free, and its release and acquire order the name's bytes.
 char unfinishedPath[4096];
-volatile std::sig_atomic_t unfinishedSet = 0;
+std::atomic<bool> unfinishedSet{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void NoteUnfinished(const std::string& path)
 {
+    unfinishedSet.store(false, std::memory_order_relaxed);
     if (path.size() >= sizeof unfinishedPath)
         return;
     std::memcpy(unfinishedPath, path.c_str(), path.size() + 1);
-    unfinishedSet = 1;
+    unfinishedSet.store(true, std::memory_order_release);
 }
 
 std::string ErrnoText()
@@ -35,7 +39,7 @@ std::string ErrnoText()
 
 void RemoveUnfinishedFile()
 {
-    if (unfinishedSet != 0)
+    if (unfinishedSet.load(std::memory_order_acquire))
         RemoveFileInHandler(unfinishedPath);
 }
 
@@ -71,7 +75,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*
     std::string temporaryPath;
     FILE* file = CreateFileNextTo(path, temporaryPath, NoteUnfinished);
     if (file == nullptr) {
-        unfinishedSet = 0;
+        unfinishedSet.store(false, std::memory_order_relaxed);
         reason = "cannot create a file in " + FolderOf(path) + ": " + ErrnoText();
         return false;
     }
@@ -84,7 +88,6 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*
         reason = "cannot write: " + ErrnoText();
         written = false;
     }
-    unfinishedSet = 0;
     if (written && !MoveIntoPlace(temporaryPath, path)) {
         reason = "cannot rename the finished file into place: " + ErrnoText();
         written = false;
@@ -94,6 +97,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*
             reason = "cannot write";
         RemoveFile(temporaryPath);
     }
+    unfinishedSet.store(false, std::memory_order_relaxed);
     return written;
 }
 

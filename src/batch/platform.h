@@ -55,12 +55,13 @@ bool IdentifyFile(const std::string& path, FileIdentity& identity);
 bool MakeFolder(const std::string& path);
 
 // Creates a new, empty file next to path, named path + ".tmp-" and six characters, open for writing in
-// binary, and returns it with its name; null (errno set) when none can be made. created, when given, is
-// called with the name as soon as the file exists, before anything else is done with it. The finished
+// binary, and returns it with its name; null (errno set) when none can be made. naming, when given, is
+// called with each name just before a file of that name is created, so that the caller can know of the
+// file (for a signal handler that removes it) from the moment it exists. The finished
 // file gets the permissions of any new file (the umask applied), not the private ones of a temporary
 // file.
 std::FILE* CreateFileNextTo(const std::string& path, std::string& createdPath,
-                            void (*created)(const std::string& name) = nullptr);
+                            void (*naming)(const std::string& name) = nullptr);
 
 // Flushes the stream and then the system's buffers of its file to the disk.
 bool FlushToDisk(std::FILE* file);

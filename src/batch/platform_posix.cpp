@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 std::vector<std::string> ProgramArguments(int argc, char** argv)
 {
@@ -84,30 +85,41 @@ bool MakeFolder(const std::string& path)
     return mkdir(path.c_str(), 0777) == 0;
 }
 
-std::FILE* CreateFileNextTo(const std::string& path, std::string& createdPath, void (*created)(const std::string& name))
+std::FILE* CreateFileNextTo(const std::string& path, std::string& createdPath, void (*naming)(const std::string& name))
 {
-    std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0)
-        return nullptr;
-    if (created != nullptr)
-        created(name.data());
-    // mkstemp makes the file private to its owner.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        unlink(name.data());
-        errno = error;
-        return nullptr;
+    // As mkstemp names them, but named before the file exists, for naming.
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path + ".tmp-";
+        for (int i = 0; i < 6; ++i)
+            name += letters[pick(random)];
+        if (naming != nullptr)
+            naming(name);
+        // Private until finished, as mkstemp makes it; then the permissions of any new file.
+        const int descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, 0666 & ~mask);
+        std::FILE* file = fdopen(descriptor, "wb");
+        if (file == nullptr) {
+            const int error = errno;
+            close(descriptor);
+            unlink(name.c_str());
+            errno = error;
+            return nullptr;
+        }
+        createdPath = name;
+        return file;
     }
-    createdPath.assign(name.data());
-    return file;
+    errno = EEXIST;
+    return nullptr;
 }
 
 bool FlushToDisk(std::FILE* file)

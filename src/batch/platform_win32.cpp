@@ -223,7 +223,7 @@ bool MakeFolder(const std::string& path)
     return false;
 }
 
-std::FILE* CreateFileNextTo(const std::string& path, std::string& createdPath, void (*created)(const std::string& name))
+std::FILE* CreateFileNextTo(const std::string& path, std::string& createdPath, void (*naming)(const std::string& name))
 {
     static uint64_t counter = 0;
     LARGE_INTEGER now;
@@ -240,6 +240,8 @@ std::FILE* CreateFileNextTo(const std::string& path, std::string& createdPath, v
         std::wstring wide;
         if (!Widen(name, wide))
             return nullptr;
+        if (naming != nullptr)
+            naming(name);
         const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
@@ -249,8 +251,6 @@ std::FILE* CreateFileNextTo(const std::string& path, std::string& createdPath, v
             SetErrnoFromLastError();
             return nullptr;
         }
-        if (created != nullptr)
-            created(name);
         const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
         if (descriptor < 0) {
             CloseHandle(handle);
