@@ -277,8 +277,12 @@ double CCircleFit::CandidateGain(int32_t x, int32_t y, int32_t radius) const
 CCircleFit::Found CCircleFit::RunChain(int chain, const Found* start) const
 {
     CChainRandom random(settings.seed, steps, chain);
-    const int32_t marginX = FitCentreMargin(width);
-    const int32_t marginY = FitCentreMargin(height);
+    // Centres off the picture only where circles are few: unbounded runs on the demo's picture then
+    // stalled after about 15 s (16,500 circles and RMSE 6.3 after 60 s against 20,000 to 28,000 and 3.6
+    // to 5.1 without them).
+    const bool offPicture = settings.circleLimit != 0;
+    const int32_t marginX = offPicture ? FitCentreMargin(width) : 0;
+    const int32_t marginY = offPicture ? FitCentreMargin(height) : 0;
     Found best;
     best.gain = -1;
     if (start != nullptr && chain == 0) {

@@ -41,7 +41,7 @@ int32_t FitLargestRadius(int32_t width, int32_t height);
 
 // How far beyond a side of the picture a centre may lie: an eighth of the side. Circles centred just off the
 // picture fit its edges; on the demo's picture they lowered the error of 150 circles after 5 s from about
-// 31.2 to 30.8 and that of unbounded runs a little.
+// 31.2 to 30.8. A fit tries them only with a circle limit.
 int32_t FitCentreMargin(int32_t side);
 
 // True for a circle a fit of a width x height picture could have made: its centre on the picture or within
