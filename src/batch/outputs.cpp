@@ -1,5 +1,8 @@
 #include "batch/outputs.h"
 
+#include <filesystem>
+#include <string_view>
+
 #include "batch/atomic_file.h"
 #include "batch/picture_files.h"
 #include "batch/platform.h"
@@ -120,6 +123,29 @@ bool CheckNoFileNamedTwice(const PictureOutputs& outputs, const std::string& out
             }
         }
     }
+    // A frame replaces the file of its name in the --frames folder: an input reached through that name
+    // (after any symbolic links) would be lost.
+    if (!outputs.frames.empty() && IsFolder(outputs.frames)) {
+        const OutputIdentity frames = IdentityOf(outputs.frames);
+        std::vector<std::string> read = inputs;
+        if (!resume.empty())
+            read.push_back(resume);
+        for (const std::string& input : read) {
+            // Names are UTF-8 on every system.
+            std::error_code failed;
+            const std::filesystem::path real =
+                std::filesystem::canonical(std::filesystem::path(std::u8string(input.begin(), input.end())), failed);
+            if (failed)
+                continue;
+            const std::u8string last = real.filename().u8string();
+            const std::u8string folder = real.parent_path().u8string();
+            if (IsFrameName(std::string(last.begin(), last.end())) &&
+                IdentityOf(std::string(folder.begin(), folder.end())) == frames) {
+                PrintProblem(input, "is in the --frames folder under a frame's name; a frame would overwrite it");
+                return false;
+            }
+        }
+    }
     if (!resume.empty()) {
         const OutputIdentity identity = IdentityOf(resume);
         for (const NamedFile& file : files) {
@@ -172,6 +198,18 @@ std::string OutDirHelp()
         first = false;
     }
     return help + " of each picture";
+}
+
+bool IsFrameName(const std::string& name)
+{
+    constexpr std::string_view prefix = "frame-";
+    constexpr std::string_view suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    for (size_t i = prefix.size(); i + suffix.size() < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
 }
 
 std::string StemOf(const std::string& path)

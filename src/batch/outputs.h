@@ -91,5 +91,8 @@ PictureOutputs OutputsFor(const PictureOutputs& given, const std::string& outDir
 bool CheckOutputsWritable(const PictureOutputs& outputs, const std::string& outDir,
                           const std::vector<std::string>& inputs, const std::string& resume);
 
+// True for a name a frame is written under in the --frames folder: frame-<iteration>.png.
+bool IsFrameName(const std::string& name);
+
 // The file name without folder and extension: "in/cat.png" gives "cat".
 std::string StemOf(const std::string& path);

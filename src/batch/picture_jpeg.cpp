@@ -25,12 +25,13 @@ void JpegError(j_common_ptr info)
     std::longjmp(state->jump, 1);
 }
 
-// Warnings (level -1) and trace messages are not printed. A file that ends before its last scan is only
-// a warning to the decoder, which fills the rest with grey; here it is an error, as the library's own
-// converter treats it, since the picture would otherwise be fitted to grey it does not hold.
+// Warnings (level -1) and trace messages are not printed. A file that ends before its last scan, or a
+// scan cut short by the next marker (a cut file with its end marker put back), is only a warning to the
+// decoder, which fills the rest with grey; here it is an error, since the picture would otherwise be
+// fitted to grey it does not hold.
 void JpegMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
         JpegError(info);
 }
 

@@ -45,6 +45,10 @@ TEST(BatchFaultsTest, OutputsThatAreOneFileWithAnotherAreRefused)
     for (const char* name : {"/cat.png", "/d/cat.png"})
         ASSERT_TRUE(::WritePicture(scratch.Path() + name, *pattern, reason)) << reason;
     std::filesystem::create_symlink("cat.png", scratch.Path() + "/link.png");
+    // A picture kept in a frames folder under a frame's name, and a link to it from outside.
+    std::filesystem::create_directory(scratch.Path() + "/fr");
+    std::filesystem::copy_file(scratch.Path() + "/cat.png", scratch.Path() + "/fr/frame-000000005.png");
+    std::filesystem::create_symlink("fr/frame-000000005.png", scratch.Path() + "/framed.png");
     scratch.Write("file.txt", "x");
     ASSERT_EQ(RunBatch(scratch.Path(), {"cat.png", "--iterations", "5", "--state", "run.state", "--quiet"}).status, 0);
     const std::string absolute = scratch.Path() + "/cat.png";
@@ -62,6 +66,9 @@ TEST(BatchFaultsTest, OutputsThatAreOneFileWithAnotherAreRefused)
         {{"link.png", "--difference", "d/../cat.png"}, "velquin-batch: d/../cat.png: is also an input picture"},
         {{"cat.png", "--state", "./cat.png"}, "velquin-batch: ./cat.png: is also an input picture"},
         {{"cat.png", "--log", "cat.png"}, "velquin-batch: cat.png: is also an input picture"},
+        {{"fr/frame-000000005.png", "--frames", "fr", "--frame-every", "5"},
+         "velquin-batch: fr/frame-000000005.png: is in the --frames folder under a frame's name"},
+        {{"framed.png", "--frames", "./fr/"}, "velquin-batch: framed.png: is in the --frames folder"},
         // Two outputs, or an output and the state being resumed, in one file.
         {{"cat.png", "--out", "a.png", "--difference", "a.png"},
          "velquin-batch: a.png: named by both --out and --difference"},
@@ -91,6 +98,7 @@ TEST(BatchFaultsTest, OutputsThatAreOneFileWithAnotherAreRefused)
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
         EXPECT_EQ(FilesIn(scratch.Path()), before);
         EXPECT_TRUE(ReadWhole(absolute) == picture);
+        EXPECT_TRUE(ReadWhole(scratch.Path() + "/fr/frame-000000005.png") == picture);
         EXPECT_TRUE(ReadWhole(scratch.Path() + "/run.state") == state);
     }
     // The state resumed and written back in place is the one file that may be both.

@@ -185,6 +185,15 @@ TEST(PictureFilesTest, UnusableFilesGiveTheirReason)
         EXPECT_FALSE(ReadPicture(scratch.Write("cut-" + std::to_string(cut) + ".jpg", jpeg.substr(0, size)), reason));
         EXPECT_EQ(reason.rfind("not a readable JPEG picture: Premature end", 0), 0u) << reason;
     }
+    // The same cut with the end marker put back: the scan ends at a marker before its data is complete.
+    for (int cut = 1; cut < 7; ++cut) {
+        const size_t size = scan + 20 + (jpeg.size() - 2 - scan - 20) * cut / 7;
+        SCOPED_TRACE("cut to " + std::to_string(size) + " bytes, then the end marker");
+        std::string reason;
+        EXPECT_FALSE(ReadPicture(
+            scratch.Write("cut-end-" + std::to_string(cut) + ".jpg", jpeg.substr(0, size) + "\xff\xd9"), reason));
+        EXPECT_EQ(reason.rfind("not a readable JPEG picture: Corrupt JPEG data: premature end", 0), 0u) << reason;
+    }
     std::string reason;
     EXPECT_FALSE(ReadPicture(scratch.Path() + "/missing.png", reason));
     EXPECT_EQ(reason, "cannot open: No such file or directory");
