@@ -114,6 +114,15 @@ bool CheckNoFileNamedTwice(const PictureOutputs& outputs, const std::string& out
                     {named.*entry.member, outDir.empty() ? "default" : "--out-dir", IdentityOf(named.*entry.member)});
         }
     }
+    // A file is written next to its name and renamed onto it, which would put a regular file in place
+    // of a device (such as /dev/null), a pipe or a socket.
+    for (const NamedFile& file : files) {
+        if (file.option != "--frames" && KindOfPath(file.name) == PathKind::Other) {
+            PrintProblem(file.name,
+                         "is a device, a pipe or a socket; an output is a regular file that would replace it");
+            return false;
+        }
+    }
     for (const std::string& input : inputs) {
         const OutputIdentity identity = IdentityOf(input);
         for (const NamedFile& file : files) {

@@ -50,6 +50,9 @@ TEST(BatchFaultsTest, OutputsThatAreOneFileWithAnotherAreRefused)
     std::filesystem::copy_file(scratch.Path() + "/cat.png", scratch.Path() + "/fr/frame-000000005.png");
     std::filesystem::create_symlink("fr/frame-000000005.png", scratch.Path() + "/framed.png");
     scratch.Write("file.txt", "x");
+    ASSERT_EQ(mkfifo((scratch.Path() + "/fifo.csv").c_str(), 0600), 0);
+    std::filesystem::create_directory(scratch.Path() + "/p");
+    ASSERT_EQ(mkfifo((scratch.Path() + "/p/cat.json").c_str(), 0600), 0);
     ASSERT_EQ(RunBatch(scratch.Path(), {"cat.png", "--iterations", "5", "--state", "run.state", "--quiet"}).status, 0);
     const std::string absolute = scratch.Path() + "/cat.png";
     struct Row {
@@ -81,6 +84,9 @@ TEST(BatchFaultsTest, OutputsThatAreOneFileWithAnotherAreRefused)
         {{"cat.png", "--frames", "a.png", "--out", "a.png"}, "velquin-batch: a.png: named by both --out and --frames"},
         {{"cat.png", "--resume", "run.state", "--log", "run.state"},
          "velquin-batch: run.state: is the state being resumed"},
+        // A device or a pipe, which a renamed file would replace.
+        {{"cat.png", "--log", "fifo.csv"}, "velquin-batch: fifo.csv: is a device, a pipe or a socket"},
+        {{"cat.png", "--out-dir", "p"}, "velquin-batch: p/cat.json: is a device, a pipe or a socket"},
         // A folder option naming a file.
         {{"cat.png", "--frames", "file.txt"}, "velquin-batch: file.txt: is a file; --frames names a folder"},
         {{"cat.png", "--out-dir", "file.txt"}, "velquin-batch: file.txt: is a file; --out-dir names a folder"},
