@@ -52,13 +52,14 @@ double Fraction(const ProgressFigures& figures)
     return std::min(figures.fraction, 1.0);
 }
 
-// The time the rest of the bound takes at the pace so far; "?" before anything is known.
+// The time the rest of the bound takes at the pace so far, in whole seconds rounded up, so that it says
+// 0:00 only once the bound is reached; "?" before anything is known.
 std::string Left(const ProgressFigures& figures)
 {
     const double fraction = Fraction(figures);
     if (fraction <= 0)
         return "?";
-    return Duration(figures.seconds * (1 - fraction) / fraction);
+    return Duration(std::ceil(figures.seconds * (1 - fraction) / fraction));
 }
 
 std::string Bar(double fraction, int width)

@@ -664,7 +664,7 @@ TEST(BatchProgramTest, ProgressRedrawsOnATerminalAndPrintsLinesOtherwise)
     EXPECT_NE(piped.errors.find("\niteration "), std::string::npos) << piped.errors;
     EXPECT_NE(piped.errors.find(" it/s, error "), std::string::npos) << piped.errors;
     EXPECT_NE(piped.errors.find("elapsed 0:05, "), std::string::npos) << piped.errors;
-    EXPECT_NE(piped.errors.find("% of the bound, 0:00 left\ndone: iteration "), std::string::npos) << piped.errors;
+    EXPECT_NE(piped.errors.find("% of the bound, 0:01 left\ndone: iteration "), std::string::npos) << piped.errors;
     EXPECT_EQ(std::count(piped.errors.begin(), piped.errors.end(), '\n'), 3) << piped.errors;
 
     const Result quiet = RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "300", "--quiet"});

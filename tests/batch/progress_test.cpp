@@ -44,7 +44,7 @@ TEST(ProgressLineTest, FitsTheTerminalWidth)
     // Wide enough, the whole picture: the words of the scale and a bar.
     EXPECT_NE(FormatTerminalLine(bounded, 120).find("(8.0% of worst)"), std::string::npos);
     EXPECT_NE(FormatTerminalLine(bounded, 120).find("[#"), std::string::npos);
-    EXPECT_NE(FormatTerminalLine(bounded, 80).find("42%  0:00 left"), std::string::npos);
+    EXPECT_NE(FormatTerminalLine(bounded, 80).find("42%  0:01 left"), std::string::npos);
 }
 
 TEST(ProgressLineTest, PlainLineTellsTheTimeLeftOfABound)
@@ -58,6 +58,12 @@ TEST(ProgressLineTest, PlainLineTellsTheTimeLeftOfABound)
     figures.fraction = 0.25;
     EXPECT_EQ(FormatPlainLine(figures),
               "iteration 30000, 2000 it/s, error 7.65 (1.0% of worst), elapsed 0:10, 25% of the bound, 0:30 left");
+    // A countdown rounds up: 1.5 s left is 0:02, and 0:00 is said only at the bound.
+    figures.seconds = 4.5;
+    figures.fraction = 0.75;
+    EXPECT_NE(FormatPlainLine(figures).find("elapsed 0:04, 75% of the bound, 0:02 left"), std::string::npos);
+    figures.fraction = 1;
+    EXPECT_NE(FormatPlainLine(figures).find("100% of the bound, 0:00 left"), std::string::npos);
     figures.seconds = 4000;
     figures.fraction = 0.5;
     EXPECT_EQ(FormatSummary(figures), "iteration 30000, error 7.65 (1.0% of worst), 5 it/s, 1:06:40");
