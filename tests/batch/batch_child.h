@@ -1,6 +1,7 @@
 #pragma once
 
-// velquin-batch run as a child process by the tests: to its end, or on a pseudo-terminal.
+// velquin-batch run as a child process by the tests: to its end, or on a pseudo-terminal (not in the
+// Windows build). Paths are UTF-8 text in both builds.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/state_file.h"
@@ -27,9 +29,15 @@ namespace batch_test {
 
 inline constexpr std::chrono::seconds kTimeout{120};
 
+// A path from UTF-8 text; on Windows a plain std::string would be taken in the ANSI code page.
+inline std::filesystem::path Utf8Path(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 inline std::string ReadWhole(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     return content.str();
@@ -52,9 +60,29 @@ inline Result RunBatch(const std::string& folder, const std::vector<std::string>
     test_support::CChildProcess child(launch);
     Result result;
     result.status = child.WaitForExit(timeout);
+#ifdef _WIN32
+    // The child's standard streams are in text mode: a pipe receives CR LF line ends.
+    for (const char c : child.Errors())
+        if (c != '\r')
+            result.errors += c;
+    for (const char c : child.Output())
+        if (c != '\r')
+            result.output += c;
+#else
     result.errors = child.Errors();
     result.output = child.Output();
+#endif
     return result;
+}
+
+// Polls until the child's standard error holds text; false on timeout or when it ended first.
+inline bool WaitForErrors(test_support::CChildProcess& child, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (child.Errors().find(text) == std::string::npos && child.EndDescription() == "running" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return child.Errors().find(text) != std::string::npos;
 }
 
 // A picture with structure (the support library's pattern) as a 24-bit BMP.
@@ -64,12 +92,14 @@ inline std::string WritePicture(const test_support::ScratchDirectory& scratch, c
     return scratch.Write(name, test_support::Encode(test_support::PatternBmp(width, height, 24, false)));
 }
 
-// Every file and folder under folder, relative to it, sorted.
+// Every file and folder under folder, relative to it with '/' between names, sorted.
 inline std::vector<std::string> FilesIn(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Utf8Path(folder))) {
+        const std::u8string name = std::filesystem::relative(entry.path(), Utf8Path(folder)).generic_u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -114,8 +144,10 @@ inline std::string LastLine(const std::string& text)
     return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
+#ifndef _WIN32
 // Runs the program in folder on a pseudo-terminal of columns x 24 to its end; returns its exit status
 // (-1 when it did not end normally) and everything it wrote in text.
 int RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments, int columns, std::string& text);
+#endif
 
 }  // namespace batch_test

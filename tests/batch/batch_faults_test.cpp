@@ -288,8 +288,7 @@ TEST(BatchFaultsTest, TemporaryFilesNeverOutliveTheRun)
         CChildProcess child(launch);
         ASSERT_TRUE(child.Started());
         const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-        while (child.Errors().find("working size") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        WaitForErrors(child, "working size");
         std::this_thread::sleep_for(100ms);
         kill(child.Pid(), SIGINT);
         bool writing = false;

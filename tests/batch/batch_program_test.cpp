@@ -1,10 +1,7 @@
 // velquin-batch run as a child process, checked against the engine driven directly in this process.
 
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,10 +34,6 @@
 #include "support/child_process.h"
 #include "support/picture_files.h"
 #include "support/scratch_directory.h"
-
-#ifndef VELQUIN_BATCH_EXECUTABLE
-#error "VELQUIN_BATCH_EXECUTABLE must name the program under test"
-#endif
 
 namespace {
 
@@ -346,9 +339,7 @@ TEST(BatchProgramTest, SignalEndsTheRunWithItsStateWritten)
         ASSERT_TRUE(child.Started());
         // The first line comes once the picture is read and the run is about to start.
         const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-        while (child.Errors().find("working size") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        ASSERT_NE(child.Errors().find("working size"), std::string::npos) << child.Errors();
+        ASSERT_TRUE(WaitForErrors(child, "working size")) << child.Errors();
         // The first checkpoint shows that iterations are being made: a state of none cannot be compared
         // with a bounded run, since --iterations 0 means no bound.
         while (!std::filesystem::exists(scratch.Path() + "/stopped.state") &&
@@ -601,46 +592,12 @@ TEST(BatchProgramTest, SeveralPicturesIntoOneFolder)
     EXPECT_EQ(a["bestScore"].get<int64_t>(), alone.bestScore);
 }
 
-// Reads everything a child on a pseudo-terminal writes until it ends; returns its exit status.
-int RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments, std::string& text)
-{
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(VELQUIN_BATCH_EXECUTABLE));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(VELQUIN_BATCH_EXECUTABLE, argv.data());
-        _exit(127);
-    }
-    if (pid < 0)
-        return -1;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(master, buffer, sizeof buffer);
-        if (count > 0)
-            text.append(buffer, static_cast<size_t>(count));
-        else if (count < 0 && errno == EINTR)
-            continue;
-        else
-            break;  // EIO once the child has closed its side
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(BatchProgramTest, ProgressRedrawsOnATerminalAndPrintsLinesOtherwise)
 {
     ScratchDirectory scratch;
     WritePicture(scratch, "picture.bmp");
     std::string terminal;
-    ASSERT_EQ(RunOnTerminal(scratch.Path(), {"picture.bmp", "--seconds", "1.3", "--seed", "3"}, terminal), 0)
+    ASSERT_EQ(RunOnTerminal(scratch.Path(), {"picture.bmp", "--seconds", "1.3", "--seed", "3"}, 80, terminal), 0)
         << terminal;
     // Four redraws a second: at least three in 1.3 s, each a carriage return, the line and an erase.
     size_t redraws = 0;

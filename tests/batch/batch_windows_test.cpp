@@ -20,68 +20,20 @@
 
 #include "batch/picture_files.h"
 #include "batch/state_file.h"
-#include "support/child_process.h"
-#include "support/picture_files.h"
-#include "support/scratch_directory.h"
-
-#ifndef VELQUIN_BATCH_EXECUTABLE
-#error "VELQUIN_BATCH_EXECUTABLE must name the program under test"
-#endif
+#include "batch_child.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using batch_test::FilesIn;
+using batch_test::kTimeout;
+using batch_test::ReadWhole;
+using batch_test::Result;
+using batch_test::RunBatch;
+using batch_test::Utf8Path;
 using test_support::CChildProcess;
 using test_support::ChildLaunch;
 using test_support::ScratchDirectory;
-
-constexpr auto kTimeout = 120s;
-
-// A path from UTF-8 text; a plain std::string would be taken in the ANSI code page.
-std::filesystem::path Utf8Path(const std::string& text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string ReadWhole(const std::string& utf8Path)
-{
-    std::ifstream file(Utf8Path(utf8Path), std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(Utf8Path(folder))) {
-        const std::u8string name = std::filesystem::relative(entry.path(), Utf8Path(folder)).generic_u8string();
-        names.emplace_back(name.begin(), name.end());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-struct Result {
-    std::optional<int> status;
-    std::string errors;
-};
-
-Result RunBatch(const std::string& folder, const std::vector<std::string>& arguments)
-{
-    ChildLaunch launch;
-    launch.program = VELQUIN_BATCH_EXECUTABLE;
-    launch.arguments = arguments;
-    launch.folder = folder;
-    CChildProcess child(launch);
-    Result result;
-    result.status = child.WaitForExit(kTimeout);
-    // Standard error is in text mode: a pipe receives CR LF line ends.
-    for (const char c : child.Errors())
-        if (c != '\r')
-            result.errors += c;
-    return result;
-}
 
 // The support library's 48 x 32 pattern, as PNG (written by the batch library) and as JPEG.
 test_support::Bytes PatternPng()

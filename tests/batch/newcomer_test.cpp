@@ -28,6 +28,7 @@ using batch_test::LastLine;
 using batch_test::ReadWhole;
 using batch_test::Result;
 using batch_test::RunBatch;
+using batch_test::WaitForErrors;
 using batch_test::WritePicture;
 using test_support::CChildProcess;
 using test_support::ChildLaunch;
@@ -40,16 +41,6 @@ std::vector<std::string> FilesIn(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Polls until the child's standard error holds text; false on timeout or when it ended first.
-bool WaitForErrors(CChildProcess& child, const std::string& text)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (child.Errors().find(text) == std::string::npos && child.EndDescription() == "running" &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    return child.Errors().find(text) != std::string::npos;
 }
 
 std::vector<std::string> Words(const std::string& line)
