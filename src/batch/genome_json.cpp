@@ -1,13 +1,10 @@
 #include "batch/genome_json.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "image/regular_file.h"
+#include "batch/whole_file.h"
 
 namespace {
 
@@ -164,24 +161,9 @@ bool DecodeGenomeJson(const std::string& text, GenomeDocument& document, std::st
 
 bool ReadGenomeFile(const std::string& path, GenomeDocument& document, std::string& reason)
 {
-    ImageFileFailure failure;
-    FILE* file = OpenRegularFile(path.c_str(), &failure);
-    if (file == nullptr) {
-        reason = failure.problem == ImageFileProblem::NotRegularFile
-                     ? "not a regular file"
-                     : std::string("cannot open: ") + std::strerror(failure.openError);
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    for (size_t count; text.size() <= kMostGenomeBytes && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        reason = "cannot read";
+    if (!ReadWholeFile(path, kMostGenomeBytes, text, reason))
         return false;
-    }
     if (text.size() > kMostGenomeBytes) {
         reason = "too large for a genome file";
         return false;

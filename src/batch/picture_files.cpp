@@ -99,13 +99,6 @@ std::unique_ptr<CPixelImage> ToRgb(std::unique_ptr<CPixelImage> picture)
     return colour;
 }
 
-std::string OpenFailureReason(const ImageFileFailure& failure)
-{
-    if (failure.problem == ImageFileProblem::NotRegularFile)
-        return "not a regular file";
-    return std::string("cannot open: ") + std::strerror(failure.openError);
-}
-
 std::unique_ptr<CPixelImage> ReadWithImageLibrary(const std::string& path,
                                                   bool (CPixelImage::*load)(const char*, ImageFileFailure*),
                                                   const char* notReadable, int64_t maxPixels, std::string& reason)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch/picture_files.h"
+#include "batch/whole_file.h"
 #include "image/pixel_image.h"
 #include "image/regular_file.h"
 
@@ -33,9 +34,6 @@ std::string PictureSizeProblem(uint32_t width, uint32_t height, int64_t maxPixel
 
 // Expands a grey picture to colour; a colour one is returned as it is.
 std::unique_ptr<CPixelImage> ToRgb(std::unique_ptr<CPixelImage> picture);
-
-// Why a picture could not be opened as a regular file, for the reason line.
-std::string OpenFailureReason(const ImageFileFailure& failure);
 
 // Reads with one of the image library's readers (CPixelImage::LoadBmp or LoadPnm). They say why they
 // failed to open or allocate; any other failure gives notReadable, which says what is read.

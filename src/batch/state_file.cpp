@@ -1,11 +1,8 @@
 #include "batch/state_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
-#include "image/regular_file.h"
+#include "batch/whole_file.h"
 
 namespace {
 
@@ -320,34 +317,8 @@ bool DecodeState(const uint8_t* bytes, size_t size, BatchState& state, std::stri
 
 bool ReadStateFile(const std::string& path, BatchState& state, std::string& reason)
 {
-    // As pictures are opened: a FIFO or a device would block the read or never end.
-    ImageFileFailure failure;
-    FILE* file = OpenRegularFile(path.c_str(), &failure);
-    if (file == nullptr) {
-        reason = failure.problem == ImageFileProblem::NotRegularFile
-                     ? "not a regular file"
-                     : std::string("cannot open: ") + std::strerror(failure.openError);
+    std::string bytes;
+    if (!ReadWholeFile(path, kMostStateBytes, bytes, reason))
         return false;
-    }
-    // One byte more than the largest state tells a longer file from a complete one; the buffer grows only
-    // as the file's bytes come.
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    bool failed = false;
-    while (bytes.size() <= kMostStateBytes) {
-        const size_t count = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.insert(bytes.end(), chunk, chunk + count);
-        if (count < sizeof chunk) {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-    }
-    std::fclose(file);
-    if (failed) {
-        reason = "cannot read";
-        return false;
-    }
-    if (bytes.size() > kMostStateBytes + 1)
-        bytes.resize(kMostStateBytes + 1);
-    return DecodeState(bytes.data(), bytes.size(), state, reason);
+    return DecodeState(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), state, reason);
 }
