@@ -106,44 +106,18 @@ std::unique_ptr<CPixelImage> Upright(std::unique_ptr<CPixelImage> stored, int or
     auto upright = std::make_unique<CPixelImage>(turned ? height : width, turned ? width : height, stored->type, false);
     if (upright->pixels == nullptr)
         return nullptr;
+    // 2 mirrored left to right, 3 turned half round, 4 mirrored top to bottom, 5 mirrored along the main
+    // diagonal, 6 to be turned a quarter clockwise, 7 mirrored along the other diagonal, 8 to be turned a
+    // quarter anticlockwise: 5 to 8 swap the axes, then a side may be mirrored.
+    const bool mirrorX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool mirrorY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
     const size_t bytes = stored->type == Gray ? 1 : 3;
     for (int32_t y = 0; y < upright->height; ++y) {
         for (int32_t x = 0; x < upright->width; ++x) {
-            int32_t sx = x;
-            int32_t sy = y;
-            // 2 mirrored left to right, 3 turned half round, 4 mirrored top to bottom, 5 mirrored along the
-            // main diagonal, 6 to be turned a quarter clockwise, 7 mirrored along the other diagonal, 8 to
-            // be turned a quarter anticlockwise.
-            switch (orientation) {
-                case 2:
-                    sx = width - 1 - x;
-                    break;
-                case 3:
-                    sx = width - 1 - x;
-                    sy = height - 1 - y;
-                    break;
-                case 4:
-                    sy = height - 1 - y;
-                    break;
-                case 5:
-                    sx = y;
-                    sy = x;
-                    break;
-                case 6:
-                    sx = y;
-                    sy = height - 1 - x;
-                    break;
-                case 7:
-                    sx = width - 1 - y;
-                    sy = height - 1 - x;
-                    break;
-                case 8:
-                    sx = width - 1 - y;
-                    sy = x;
-                    break;
-                default:
-                    break;
-            }
+            const int32_t u = turned ? y : x;
+            const int32_t v = turned ? x : y;
+            const int32_t sx = mirrorX ? width - 1 - u : u;
+            const int32_t sy = mirrorY ? height - 1 - v : v;
             std::memcpy(upright->pixels + (static_cast<size_t>(y) * upright->width + x) * bytes,
                         stored->pixels + (static_cast<size_t>(sy) * width + sx) * bytes, bytes);
         }
