@@ -22,7 +22,8 @@ if(NOT WIN32)
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:velquin-batch> -DHELP2MAN=${VELQUIN_HELP2MAN}
       -DINCLUDE=${velquin_packaging_dir}/velquin-batch.h2m -DMAN_OUT=${velquin_docs_dir}/velquin-batch.1.gz
       -DCOMPLETION=${velquin_docs_dir}/velquin-batch.bash-completion -P ${velquin_packaging_dir}/batch_docs.cmake
-    DEPENDS velquin-batch ${velquin_packaging_dir}/batch_docs.cmake ${velquin_packaging_dir}/velquin-batch.h2m
+    DEPENDS velquin-batch ${velquin_packaging_dir}/batch_docs.cmake ${PROJECT_SOURCE_DIR}/cmake/run_checked.cmake
+      ${velquin_packaging_dir}/velquin-batch.h2m
     COMMENT "Manual page and bash completion of velquin-batch from its --help"
     VERBATIM)
   add_custom_command(OUTPUT ${velquin_docs_dir}/velquin.1.gz

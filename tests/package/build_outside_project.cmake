@@ -2,14 +2,7 @@
 # MODE deb: unpacks the development package made in DEB_DIR), then configures, builds and runs the outside
 # project against that prefix.
 #   BUILD_DIR, DEB_DIR, WORK_DIR, OUTSIDE_SOURCE_DIR, CXX_COMPILER, MODE
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    string(REPLACE ";" " " command "${ARGV}")
-    message(FATAL_ERROR "${command} failed (${status}):\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/run_checked.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 if(MODE STREQUAL "install")
@@ -46,6 +39,6 @@ run(${CMAKE_COMMAND} -S ${OUTSIDE_SOURCE_DIR} -B ${WORK_DIR}/outside -DCMAKE_PRE
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/outside)
 run(${WORK_DIR}/outside/velquin_outside)
-if(NOT output STREQUAL "outside project ok\n")
-  message(FATAL_ERROR "the outside program printed: ${output}")
+if(NOT "${output}${errors}" STREQUAL "outside project ok\n")
+  message(FATAL_ERROR "the outside program printed: ${output}${errors}")
 endif()
