@@ -54,14 +54,3 @@ void WakeOneOnWord(const void* word)
     AsWord(word).notify_one();
 #endif
 }
-
-void WakeAllOnWord(const void* word)
-{
-#if defined(_WIN32)
-    WakeByAddressAll(const_cast<void*>(word));
-#elif defined(__linux__)
-    Futex(word, FUTEX_WAKE_PRIVATE, INT32_MAX);
-#else
-    AsWord(word).notify_all();
-#endif
-}

@@ -13,9 +13,8 @@
 // Blocks while the word holds value, until a wake-up; may also return for no reason, so callers look
 // again.
 void WaitOnWord(const void* word, uint32_t value);
-// Wakes one, or every, thread blocked on the word.
+// Wakes one thread blocked on the word.
 void WakeOneOnWord(const void* word);
-void WakeAllOnWord(const void* word);
 
 template <class T>
 void WaitWhile(const std::atomic<T>& word, T value)
@@ -29,10 +28,4 @@ template <class T>
 void WakeOne(std::atomic<T>& word)
 {
     WakeOneOnWord(&word);
-}
-
-template <class T>
-void WakeAll(std::atomic<T>& word)
-{
-    WakeAllOnWord(&word);
 }
