@@ -36,7 +36,6 @@ public:
     void Finish(const CPixelImage& frame);
 
     size_t FrameCount() const { return frames.size() + (hasLast ? 1 : 0); }
-    size_t MostFrames() const { return mostFrames; }
 
     // Writes the GIF atomically; false with a reason when it could not be written (nothing is left then).
     // Needs at least one frame.
