@@ -226,6 +226,16 @@ std::string ResumeCommand(const BatchOptions& options, const std::string& pictur
     return command + " --resume " + ShellQuoted(state) + " --state " + ShellQuoted(state);
 }
 
+std::string RestCommand(const BatchOptions& options, const std::vector<std::string>& pictures)
+{
+    std::string command = ShellQuoted(options.program);
+    for (const std::string& picture : pictures)
+        command += " " + ShellQuoted(picture);
+    for (const std::string& argument : options.otherArguments)
+        command += " " + ShellQuoted(argument);
+    return options.seedGiven ? command + " --seed " + std::to_string(options.seed) : command;
+}
+
 ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
 {
     CLI::App app{

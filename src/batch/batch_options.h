@@ -44,3 +44,6 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options);
 // The command that continues an interrupted run of picture from state, quoted for a POSIX shell: the
 // same options, with --resume and --state naming the state.
 std::string ResumeCommand(const BatchOptions& options, const std::string& picture, const std::string& state);
+
+// The command that runs pictures (those a stopped run did not start) with the same options and seed.
+std::string RestCommand(const BatchOptions& options, const std::vector<std::string>& pictures);

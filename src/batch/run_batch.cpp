@@ -162,7 +162,8 @@ int RunBatch(const BatchOptions& options)
     if (options.threads > 0)
         SetFitnessThreads(options.threads);
     InstallStopSignalHandlers();
-    for (const std::string& input : options.inputs) {
+    for (size_t index = 0; index < options.inputs.size(); ++index) {
+        const std::string& input = options.inputs[index];
         std::unique_ptr<CPixelImage> target = std::move(firstTarget);
         int32_t pictureWidth = firstWidth;
         int32_t pictureHeight = firstHeight;
@@ -189,6 +190,16 @@ int RunBatch(const BatchOptions& options)
                 if (!options.quiet && !run.StateToResume().empty())
                     std::fprintf(stderr, "continue with: %s\n",
                                  ResumeCommand(options, input, run.StateToResume()).c_str());
+                // The pictures after this one were never started: name them, and how to run them.
+                if (!options.quiet && index + 1 < options.inputs.size()) {
+                    const std::vector<std::string> rest(options.inputs.begin() + static_cast<ptrdiff_t>(index) + 1,
+                                                        options.inputs.end());
+                    std::string names;
+                    for (const std::string& picture : rest)
+                        names += (names.empty() ? "" : ", ") + picture;
+                    std::fprintf(stderr, "not started: %s; run them with: %s\n", names.c_str(),
+                                 RestCommand(options, rest).c_str());
+                }
                 return end == RunEnd::Failed ? 1 : 128 + batchStopSignal;
             case RunEnd::Finished:
                 break;

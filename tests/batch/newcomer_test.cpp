@@ -173,6 +173,31 @@ TEST(NewcomerTest, AFailedRunSaysFailedAndWhatWasWritten)
     EXPECT_TRUE(ReadStateFile(scratch.PathOf("a.state"), kept, reason)) << reason;
 }
 
+// Stopped during the first of several pictures, the run names the ones it never started and the
+// command that runs them, after the one that continues the first.
+TEST(NewcomerTest, AStoppedRunOfSeveralPicturesNamesThoseNotStarted)
+{
+    ScratchDirectory scratch;
+    for (const char* name : {"a.bmp", "b.bmp", "c d.bmp"})
+        WritePicture(scratch, name);
+    ChildLaunch launch;
+    launch.program = VELQUIN_BATCH_EXECUTABLE;
+    launch.arguments = {"a.bmp", "b.bmp", "c d.bmp", "--out-dir", "out", "--seconds", "600", "--seed", "4"};
+    launch.folder = scratch.Path();
+    CChildProcess child(launch);
+    ASSERT_TRUE(WaitForErrors(child, "working size")) << child.Errors();
+    kill(child.Pid(), SIGINT);
+    EXPECT_EQ(child.WaitForExit(kTimeout), 128 + SIGINT) << child.EndDescription();
+    const std::string errors = child.Errors();
+    EXPECT_NE(errors.find(" a.bmp --out-dir out --seconds 600 --resume out/a.state --state out/a.state\n"),
+              std::string::npos)
+        << errors;
+    const std::string last = LastLine(errors);
+    EXPECT_EQ(last.rfind("not started: b.bmp, c d.bmp; run them with: ", 0), 0u) << errors;
+    EXPECT_TRUE(last.ends_with(" b.bmp 'c d.bmp' --out-dir out --seconds 600 --seed 4")) << errors;
+    EXPECT_FALSE(std::filesystem::exists(scratch.PathOf("out/b.png")));
+}
+
 // On a terminal the progress line is redrawn within the terminal's width, so it never wraps; it gives
 // the error with its scale and the time left, never the raw score.
 TEST(NewcomerTest, ProgressFitsTheTerminal)
