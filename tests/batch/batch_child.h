@@ -104,6 +104,18 @@ inline std::vector<std::string> FilesIn(const std::string& folder)
     return names;
 }
 
+// Runs the program in folder and expects it refused before anything runs: exit status 1, one error line
+// that starts with line, and the same files in folder as before.
+inline void ExpectRefused(const std::string& folder, const std::vector<std::string>& arguments, const std::string& line,
+                          const std::vector<std::string>& filesBefore)
+{
+    const Result result = RunBatch(folder, arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors.rfind(line, 0), 0u) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_EQ(FilesIn(folder), filesBefore);
+}
+
 inline BatchState ReadState(const std::string& path)
 {
     BatchState state;

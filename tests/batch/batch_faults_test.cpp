@@ -98,11 +98,7 @@ TEST(BatchFaultsTest, OutputsThatAreOneFileWithAnotherAreRefused)
         std::vector<std::string> arguments = row.arguments;
         arguments.insert(arguments.end(), {"--iterations", "20", "--quiet"});
         SCOPED_TRACE(testing::PrintToString(arguments));
-        const Result result = RunBatch(scratch.Path(), arguments);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.errors.rfind(row.line, 0), 0u) << result.errors;
-        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
-        EXPECT_EQ(FilesIn(scratch.Path()), before);
+        ExpectRefused(scratch.Path(), arguments, row.line, before);
         EXPECT_TRUE(ReadWhole(absolute) == picture);
         EXPECT_TRUE(ReadWhole(scratch.Path() + "/fr/frame-000000005.png") == picture);
         EXPECT_TRUE(ReadWhole(scratch.Path() + "/run.state") == state);

@@ -459,11 +459,7 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
             std::find(arguments.begin(), arguments.end(), "other.bmp") != arguments.end())
             arguments = row.arguments;
         SCOPED_TRACE(testing::PrintToString(arguments));
-        const Result result = RunBatch(scratch.Path(), arguments);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.errors.rfind(row.line, 0), 0u) << result.errors;
-        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
-        EXPECT_EQ(FilesIn(scratch.Path()), before);
+        ExpectRefused(scratch.Path(), arguments, row.line, before);
     }
 }
 

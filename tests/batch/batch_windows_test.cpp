@@ -25,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using batch_test::ExpectRefused;
 using batch_test::FilesIn;
 using batch_test::kTimeout;
 using batch_test::ReadWhole;
@@ -213,11 +214,7 @@ TEST(BatchWindowsTest, BadInputGivesItsOneLineAndStatusOne)
         std::vector<std::string> arguments = row.arguments;
         arguments.insert(arguments.end(), {"--iterations", "20", "--state", "run.state", "--genome", "best.json"});
         SCOPED_TRACE(testing::PrintToString(arguments));
-        const Result result = RunBatch(scratch.Path(), arguments);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.errors.rfind(row.line, 0), 0u) << result.errors;
-        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
-        EXPECT_EQ(FilesIn(scratch.Path()), before);
+        ExpectRefused(scratch.Path(), arguments, row.line, before);
     }
 }
 
