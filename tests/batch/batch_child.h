@@ -13,12 +13,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch/state_file.h"
 #include "support/child_process.h"
 #include "support/picture_files.h"
+#include "support/poll_until.h"
 #include "support/scratch_directory.h"
 
 #ifndef VELQUIN_BATCH_EXECUTABLE
@@ -78,10 +78,9 @@ inline Result RunBatch(const std::string& folder, const std::vector<std::string>
 // Polls until the child's standard error holds text; false on timeout or when it ended first.
 inline bool WaitForErrors(test_support::CChildProcess& child, const std::string& text)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (child.Errors().find(text) == std::string::npos && child.EndDescription() == "running" &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test_support::PollUntil(
+        [&] { return child.Errors().find(text) != std::string::npos || child.EndDescription() != "running"; }, kTimeout,
+        std::chrono::milliseconds(5));
     return child.Errors().find(text) != std::string::npos;
 }
 
