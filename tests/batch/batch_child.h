@@ -91,12 +91,13 @@ inline std::string WritePicture(const test_support::ScratchDirectory& scratch, c
     return scratch.Write(name, test_support::Encode(test_support::PatternBmp(width, height, 24, false)));
 }
 
-// Every file and folder under folder, relative to it with '/' between names, sorted.
+// Every file and folder under folder, relative to it with '/' between names, sorted. The names are cut
+// from the listed paths, not looked up again: a file the child removes meanwhile must not stop the listing.
 inline std::vector<std::string> FilesIn(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(Utf8Path(folder))) {
-        const std::u8string name = std::filesystem::relative(entry.path(), Utf8Path(folder)).generic_u8string();
+        const std::u8string name = entry.path().lexically_relative(Utf8Path(folder)).generic_u8string();
         names.emplace_back(name.begin(), name.end());
     }
     std::sort(names.begin(), names.end());
