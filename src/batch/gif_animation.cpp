@@ -133,7 +133,6 @@ void CGifAnimation::Offer(const CPixelImage& frame)
 void CGifAnimation::Finish(const CPixelImage& frame)
 {
     last = Copy(frame);
-    hasLast = true;
 }
 
 bool CGifAnimation::Write(const std::string& path, std::string& reason) const
@@ -141,7 +140,7 @@ bool CGifAnimation::Write(const std::string& path, std::string& reason) const
     std::vector<const Frame*> all;
     for (const Frame& frame : frames)
         all.push_back(&frame);
-    if (hasLast)
+    if (!last.empty())
         all.push_back(&last);
     if (all.empty()) {
         reason = "no frame to write";

@@ -35,7 +35,7 @@ public:
     // The run's end: this frame is kept as the last one whatever the spacing.
     void Finish(const CPixelImage& frame);
 
-    size_t FrameCount() const { return frames.size() + (hasLast ? 1 : 0); }
+    size_t FrameCount() const { return frames.size() + (last.empty() ? 0 : 1); }
 
     // Writes the GIF atomically; false with a reason when it could not be written (nothing is left then).
     // Needs at least one frame.
@@ -50,8 +50,7 @@ private:
     int32_t height;
     size_t mostFrames;
     std::vector<Frame> frames;
-    Frame last;
-    bool hasLast = false;
+    Frame last;  // empty until Finish
     uint64_t offered = 0;
     uint64_t keepEvery = 1;
 };
