@@ -69,6 +69,12 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = LastPathSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool WriteFileAtomically(const std::string& path, const std::function<bool(FILE*, std::string&)>& write,
                          std::string& reason)
 {

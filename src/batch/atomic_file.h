@@ -32,3 +32,6 @@ std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& folder,
 
 // The folder part of path: "." when it names none.
 std::string FolderOf(const std::string& path);
+
+// The last part of path, after its folder.
+std::string NameOf(const std::string& path);

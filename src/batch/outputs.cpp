@@ -74,8 +74,7 @@ OutputIdentity IdentityOf(const std::string& path)
         identity.form = OutputIdentity::Form::Existing;
         return identity;
     }
-    const size_t slash = LastPathSeparator(path);
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string last = NameOf(path);
     if (last != "." && last != ".." && IdentifyFile(FolderOf(path), identity.file)) {
         identity.form = OutputIdentity::Form::InFolder;
         identity.name = last;
@@ -223,8 +222,7 @@ bool IsFrameName(const std::string& name)
 
 std::string StemOf(const std::string& path)
 {
-    const size_t slash = LastPathSeparator(path);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = NameOf(path);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }

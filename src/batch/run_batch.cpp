@@ -49,12 +49,6 @@ std::string ResumeContradiction(const BatchOptions& options, const BatchState& s
     return "";
 }
 
-std::string LastPart(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A run killed while it wrote an output (SIGKILL, a power cut) leaves its temporary file; the next run
 // with that output removes it and says so.
 void RemoveStaleFiles(const BatchOptions& options)
@@ -74,7 +68,7 @@ void RemoveStaleFiles(const BatchOptions& options)
                     return file.rfind("frame-", 0) == 0 && file.size() > 10 && file.ends_with(".png");
                 }));
             } else {
-                const std::string last = LastPart(name);
+                const std::string last = NameOf(name);
                 add(RemoveStaleTemporaryFiles(FolderOf(name),
                                               [&last](const std::string& file) { return file == last; }));
             }

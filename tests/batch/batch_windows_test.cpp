@@ -218,6 +218,24 @@ TEST(BatchWindowsTest, BadInputGivesItsOneLineAndStatusOne)
     }
 }
 
+// A temporary file that a killed run left beside an output is removed by the next run with that output,
+// however the output's folder is written: with either separator.
+TEST(BatchWindowsTest, StaleTemporaryFilesAreFoundWithEitherSeparator)
+{
+    ScratchDirectory scratch;
+    scratch.Write("picture.png", PatternPng());
+    std::filesystem::create_directory(Utf8Path(scratch.PathOf("out")));
+    for (const char* out : {"out\\best.png", "out/best.png"}) {
+        SCOPED_TRACE(out);
+        scratch.Write("out/best.png.tmp-ab12cd", "left by a killed run");
+        const Result result = RunBatch(scratch.Path(), {"picture.png", "--out", out, "--iterations", "20"});
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_NE(result.errors.find("removed out/best.png.tmp-ab12cd, an unfinished file"), std::string::npos)
+            << result.errors;
+        EXPECT_EQ(FilesIn(scratch.PathOf("out")), std::vector<std::string>{"best.png"});
+    }
+}
+
 // Names in several scripts, in the folder, the picture and the outputs, given on the command line in
 // UTF-8 (the program reads its wide command line) and written into the genome's JSON as UTF-8.
 TEST(BatchWindowsTest, NamesOutsideAscii)
