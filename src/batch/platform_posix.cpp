@@ -25,16 +25,23 @@ std::FILE* OpenPath(const std::string& path, const char* mode)
     return std::fopen(path.c_str(), mode);
 }
 
-PathKind KindOfPath(const std::string& path)
+namespace {
+
+PathKind KindOf(const struct stat& status)
 {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        return PathKind::Missing;
     if (S_ISREG(status.st_mode))
         return PathKind::RegularFile;
     if (S_ISDIR(status.st_mode))
         return PathKind::Folder;
     return PathKind::Other;
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? KindOf(status) : PathKind::Missing;
 }
 
 bool NameExists(const std::string& path)
@@ -46,13 +53,7 @@ bool NameExists(const std::string& path)
 PathKind KindOfName(const std::string& path)
 {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0)
-        return PathKind::Missing;
-    if (S_ISREG(status.st_mode))
-        return PathKind::RegularFile;
-    if (S_ISDIR(status.st_mode))
-        return PathKind::Folder;
-    return PathKind::Other;
+    return lstat(path.c_str(), &status) == 0 ? KindOf(status) : PathKind::Missing;
 }
 
 std::vector<std::string> NamesInFolder(const std::string& folder)
