@@ -339,26 +339,33 @@ CCircleFit::Found CCircleFit::Search(const Found* start)
     return best;
 }
 
+template <typename Visit>
+void CCircleFit::ForEachSpan(int32_t x, int32_t y, int32_t radius, Visit&& visit) const
+{
+    const int32_t firstRow = std::max(0, y - radius + 1);
+    const int32_t lastRow = std::min(height - 1, y + radius - 1);
+    const int16_t* half = halfWidths.data() + halfWidthStart[static_cast<size_t>(radius)];
+    for (int32_t row = firstRow; row <= lastRow; ++row) {
+        const int32_t h = half[Absolute(row - y)];
+        const int32_t start = std::max(0, x - h);
+        const int32_t stop = std::min(width, x + h + 1);
+        if (start < stop)
+            visit(row, start, stop);
+    }
+}
+
 Circle CCircleFit::SolveColour(const Found& found) const
 {
-    const int32_t firstRow = std::max(0, found.y - found.radius + 1);
-    const int32_t lastRow = std::min(height - 1, found.y + found.radius - 1);
-    const int16_t* half = halfWidths.data() + halfWidthStart[static_cast<size_t>(found.radius)];
     const size_t rowWords = (static_cast<size_t>(width) + 1) * kPrefixWords;
     int64_t count = 0;
     int64_t sum[3] = {0, 0, 0};
-    for (int32_t row = firstRow; row <= lastRow; ++row) {
-        const int32_t h = half[Absolute(row - found.y)];
-        const int32_t start = std::max(0, found.x - h);
-        const int32_t stop = std::min(width, found.x + h + 1);
-        if (start >= stop)
-            continue;
+    ForEachSpan(found.x, found.y, found.radius, [&](int32_t row, int32_t start, int32_t stop) {
         const int32_t* line = prefix.data() + static_cast<size_t>(row) * rowWords;
         count += stop - start;
         for (int c = 0; c < 3; ++c)
             sum[c] += line[kPrefixWords * static_cast<size_t>(stop) + c] -
                       line[kPrefixWords * static_cast<size_t>(start) + c];
-    }
+    });
     int32_t colour[3];
     for (int c = 0; c < 3; ++c) {
         const double mean = count == 0 ? 0.0 : static_cast<double>(sum[c]) / static_cast<double>(count);
@@ -371,20 +378,12 @@ Circle CCircleFit::RefineColour(const Circle& solved)
 {
     // Under the circle, each channel's value is clamp(u + k) for its pixel's own u, the sum shifted: the
     // clamps make the mean a guess, which a descent on the exact error of each channel corrects.
-    const int32_t firstRow = std::max(0, solved.y - solved.radius + 1);
-    const int32_t lastRow = std::min(height - 1, solved.y + solved.radius - 1);
-    const int16_t* half = halfWidths.data() + halfWidthStart[static_cast<size_t>(solved.radius)];
     covered.clear();
-    for (int32_t row = firstRow; row <= lastRow; ++row) {
-        const int32_t h = half[Absolute(row - solved.y)];
-        const int32_t start = std::max(0, solved.x - h);
-        const int32_t stop = std::min(width, solved.x + h + 1);
-        if (start >= stop)
-            continue;
+    ForEachSpan(solved.x, solved.y, solved.radius, [&](int32_t row, int32_t start, int32_t stop) {
         const size_t first = 3 * (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(start));
         for (size_t i = first; i < first + 3 * static_cast<size_t>(stop - start); ++i)
             covered.push_back({static_cast<int32_t>(sums[i]) >> 8, target[i]});
-    }
+    });
     Circle refined = solved;
     int32_t* fields[3] = {&refined.red, &refined.green, &refined.blue};
     for (int c = 0; c < 3; ++c) {
@@ -422,17 +421,9 @@ Circle CCircleFit::RefineColour(const Circle& solved)
 CCircleFit::ExactChange CCircleFit::ChangeOf(const Circle& circle, int32_t sign) const
 {
     ExactChange change = {0, 0};
-    const int32_t firstRow = std::max(0, circle.y - circle.radius + 1);
-    const int32_t lastRow = std::min(height - 1, circle.y + circle.radius - 1);
-    const int16_t* half = halfWidths.data() + halfWidthStart[static_cast<size_t>(circle.radius)];
     const uint32_t colour[3] = {static_cast<uint32_t>(sign * circle.red), static_cast<uint32_t>(sign * circle.green),
                                 static_cast<uint32_t>(sign * circle.blue)};
-    for (int32_t row = firstRow; row <= lastRow; ++row) {
-        const int32_t h = half[Absolute(row - circle.y)];
-        const int32_t start = std::max(0, circle.x - h);
-        const int32_t stop = std::min(width, circle.x + h + 1);
-        if (start >= stop)
-            continue;
+    ForEachSpan(circle.x, circle.y, circle.radius, [&](int32_t row, int32_t start, int32_t stop) {
         const size_t first = 3 * (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(start));
         const uint8_t* in = target.data() + first;
         const uint8_t* now = rendering->pixels + first;
@@ -449,7 +440,7 @@ CCircleFit::ExactChange CCircleFit::ChangeOf(const Circle& circle, int32_t sign)
             }
             change.score += static_cast<int64_t>(after) * after - static_cast<int64_t>(before) * before;
         }
-    }
+    });
     return change;
 }
 
@@ -458,18 +449,10 @@ void CCircleFit::Apply(const Circle& circle, int32_t sign)
     const ExactChange change = ChangeOf(circle, sign);
     score += change.score;
     squaredError += change.squaredError;
-    const int32_t firstRow = std::max(0, circle.y - circle.radius + 1);
-    const int32_t lastRow = std::min(height - 1, circle.y + circle.radius - 1);
-    const int16_t* half = halfWidths.data() + halfWidthStart[static_cast<size_t>(circle.radius)];
     const uint32_t colour[3] = {static_cast<uint32_t>(sign * circle.red), static_cast<uint32_t>(sign * circle.green),
                                 static_cast<uint32_t>(sign * circle.blue)};
     const size_t rowWords = (static_cast<size_t>(width) + 1) * kPrefixWords;
-    for (int32_t row = firstRow; row <= lastRow; ++row) {
-        const int32_t h = half[Absolute(row - circle.y)];
-        const int32_t start = std::max(0, circle.x - h);
-        const int32_t stop = std::min(width, circle.x + h + 1);
-        if (start >= stop)
-            continue;
+    ForEachSpan(circle.x, circle.y, circle.radius, [&](int32_t row, int32_t start, int32_t stop) {
         const size_t rowFirst = 3 * static_cast<size_t>(row) * static_cast<size_t>(width);
         for (size_t i = rowFirst + 3 * static_cast<size_t>(start); i < rowFirst + 3 * static_cast<size_t>(stop);
              i += 3) {
@@ -486,7 +469,7 @@ void CCircleFit::Apply(const Circle& circle, int32_t sign)
                     line[kPrefixWords * static_cast<size_t>(column) + c] + static_cast<int32_t>(target[i + c]) -
                     rendering->pixels[i + c];
         }
-    }
+    });
 }
 
 bool CCircleFit::Step()

@@ -110,6 +110,10 @@ private:
     bool TryRefit();
     Found Search(const Found* start);
     Found RunChain(int chain, const Found* start) const;
+    // Calls visit(row, start, stop) for each row the circle at (x, y) covers, with its covered columns
+    // [start, stop) inside the picture; a row with none is passed over.
+    template <typename Visit>
+    void ForEachSpan(int32_t x, int32_t y, int32_t radius, Visit&& visit) const;
     Circle SolveColour(const Found& found) const;
     Circle RefineColour(const Circle& solved);
     ExactChange ChangeOf(const Circle& circle, int32_t sign) const;
