@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/picture_files.h"
+#include "batch/platform.h"
 #include "batch/problem_line.h"
 
 #ifndef VELQUIN_VERSION
@@ -211,12 +212,55 @@ std::string ShellQuoted(const std::string& text)
     return quoted + "'";
 }
 
+// A GIF name for a continued run that names no existing file: "g.gif" gives "g-continued.gif", then
+// "g-continued-2.gif" and so on; a name already continued counts on from its own stem.
+std::string ContinuedGifName(const std::string& gif)
+{
+    // The name ends in ".gif" (any case): outputs are checked before a run starts.
+    const size_t dot = gif.size() >= 4 ? gif.size() - 4 : gif.size();
+    std::string stem = gif.substr(0, dot);
+    const std::string extension = gif.substr(dot);
+    const size_t mark = stem.rfind("-continued");
+    if (mark != std::string::npos) {
+        const std::string rest = stem.substr(mark + 10);
+        if (rest.empty() ||
+            (rest.size() > 1 && rest[0] == '-' && rest.find_first_not_of("0123456789", 1) == std::string::npos))
+            stem.erase(mark);
+    }
+    for (int count = 1;; ++count) {
+        const std::string name = stem + "-continued" + (count == 1 ? "" : "-" + std::to_string(count)) + extension;
+        if (KindOfPath(name) == PathKind::Missing)
+            return name;
+    }
+}
+
 }  // namespace
 
-std::string ResumeCommand(const BatchOptions& options, const std::string& picture, const std::string& state)
+std::string ResumeCommand(const BatchOptions& options, const std::string& picture, const std::string& state,
+                          std::string* note)
 {
     std::string command = ShellQuoted(options.program) + " " + ShellQuoted(picture);
-    for (const std::string& argument : options.otherArguments)
+    // The continued run writes its GIF from its own frames only: it goes to a new file, so that the GIF of
+    // the run so far is kept.
+    std::vector<std::string> arguments = options.otherArguments;
+    for (size_t index = 0; index < arguments.size(); ++index) {
+        std::string* gif = nullptr;
+        std::string prefix;
+        if (arguments[index] == "--gif" && index + 1 < arguments.size())
+            gif = &arguments[++index];
+        else if (arguments[index].rfind("--gif=", 0) == 0) {
+            gif = &arguments[index];
+            prefix = "--gif=";
+        }
+        if (gif == nullptr)
+            continue;
+        const std::string kept = gif->substr(prefix.size());
+        const std::string continued = ContinuedGifName(kept);
+        *gif = prefix + continued;
+        if (note != nullptr)
+            *note = kept + " keeps the run so far; the continued run writes its GIF to " + continued;
+    }
+    for (const std::string& argument : arguments)
         command += " " + ShellQuoted(argument);
     // The run wrote the default outputs; naming --state would stop the continued run writing them.
     if (options.outDir.empty() && NamesNoOutput(options.outputs)) {

@@ -42,8 +42,10 @@ enum class ParseResult {
 ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options);
 
 // The command that continues an interrupted run of picture from state, quoted for a POSIX shell: the
-// same options, with --resume and --state naming the state.
-std::string ResumeCommand(const BatchOptions& options, const std::string& picture, const std::string& state);
+// same options, with --resume and --state naming the state. A --gif is renamed to a file that does not
+// exist yet, and note (when given) says so; it stays empty when there is no --gif.
+std::string ResumeCommand(const BatchOptions& options, const std::string& picture, const std::string& state,
+                          std::string* note = nullptr);
 
 // The command that runs pictures (those a stopped run did not start) with the same options and seed.
 std::string RestCommand(const BatchOptions& options, const std::vector<std::string>& pictures);

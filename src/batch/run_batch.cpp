@@ -181,9 +181,13 @@ int RunBatch(const BatchOptions& options)
             case RunEnd::Failed:
             case RunEnd::Interrupted:
                 // An interrupted run, failed or not, says how to continue it when a state was kept.
-                if (!options.quiet && !run.StateToResume().empty())
-                    std::fprintf(stderr, "continue with: %s\n",
-                                 ResumeCommand(options, input, run.StateToResume()).c_str());
+                if (!options.quiet && !run.StateToResume().empty()) {
+                    std::string note;
+                    const std::string command = ResumeCommand(options, input, run.StateToResume(), &note);
+                    std::fprintf(stderr, "continue with: %s\n", command.c_str());
+                    if (!note.empty())
+                        std::fprintf(stderr, "%s\n", note.c_str());
+                }
                 // The pictures after this one were never started: name them, and how to run them.
                 if (!options.quiet && index + 1 < options.inputs.size()) {
                     const std::vector<std::string> rest(options.inputs.begin() + static_cast<ptrdiff_t>(index) + 1,

@@ -144,6 +144,45 @@ TEST(NewcomerTest, AnInterruptTellsHowToContinue)
     EXPECT_TRUE(ReadWhole(scratch.PathOf("cat-circles.png")) == ReadWhole(scratch.PathOf("whole.png")));
 }
 
+// The continued run's GIF holds its own frames only: the printed command names a GIF that does not exist
+// yet (counting on past one that does), so the GIF of the run so far is kept.
+TEST(NewcomerTest, AContinuedRunKeepsTheFirstGif)
+{
+    ScratchDirectory scratch;
+    WritePicture(scratch, "cat.bmp");
+    {
+        std::FILE* taken = std::fopen(scratch.PathOf("g-continued.gif").c_str(), "wb");
+        ASSERT_NE(taken, nullptr);
+        std::fclose(taken);
+    }
+    ChildLaunch launch;
+    launch.program = VELQUIN_BATCH_EXECUTABLE;
+    launch.arguments = {"cat.bmp", "--seconds", "600", "--gif", "g.gif", "--state", "s.state"};
+    launch.folder = scratch.Path();
+    CChildProcess child(launch);
+    ASSERT_TRUE(WaitForErrors(child, "working size")) << child.Errors();
+    kill(child.Pid(), SIGINT);
+    ASSERT_EQ(child.WaitForExit(kTimeout), 128 + SIGINT) << child.EndDescription() << child.Errors();
+    const std::string errors = child.Errors();
+    EXPECT_EQ(LastLine(errors), "g.gif keeps the run so far; the continued run writes its GIF to g-continued-2.gif")
+        << errors;
+    const size_t line = errors.find("continue with: ");
+    ASSERT_NE(line, std::string::npos) << errors;
+    const std::vector<std::string> command = Words(errors.substr(line, errors.find('\n', line) - line));
+    const std::vector<std::string> expected = {"continue", "with:",  VELQUIN_BATCH_EXECUTABLE, "cat.bmp",  "--seconds",
+                                               "600",      "--gif",  "g-continued-2.gif",      "--resume", "s.state",
+                                               "--state",  "s.state"};
+    ASSERT_EQ(command, expected) << errors;
+
+    const std::string first = ReadWhole(scratch.PathOf("g.gif"));
+    ASSERT_FALSE(first.empty());
+    std::vector<std::string> arguments(command.begin() + 3, command.end());
+    arguments.insert(arguments.end(), {"--iterations", "50", "--quiet"});
+    ASSERT_EQ(RunBatch(scratch.Path(), arguments).status, 0);
+    EXPECT_TRUE(ReadWhole(scratch.PathOf("g.gif")) == first);
+    EXPECT_FALSE(ReadWhole(scratch.PathOf("g-continued-2.gif")).empty());
+}
+
 // An output that cannot be written at the end makes the run's last line say failed, with what was
 // written.
 TEST(NewcomerTest, AFailedRunSaysFailedAndWhatWasWritten)
