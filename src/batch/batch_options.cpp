@@ -1,6 +1,8 @@
 #include "batch/batch_options.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +22,19 @@
 namespace {
 
 // Number checks with the messages people write: "expected a number 0 or more, not -1", never the bounds
-// of a floating-point type. Infinity and NaN are refused, which the library's own range checks let by.
-double ParseNumber(const std::string& text, bool& valid)
+// of a type. Only decimal numbers are taken (no "0x10", no leading space), and neither infinity nor NaN.
+bool IsDecimalText(const std::string& text)
 {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    valid = !text.empty() && end != text.c_str() && *end == '\0' && std::isfinite(value);
-    return value;
+    return !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+}
+
+// "4,294,967,295": a bound as people write it.
+std::string Grouped(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
 }
 
 // Named NONNEGATIVE as the library's own check, so that --help reads the same.
@@ -34,37 +42,40 @@ CLI::Validator NonNegative()
 {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            bool valid = false;
-            const double value = ParseNumber(text, valid);
-            return valid && value >= 0 ? "" : "expected a number 0 or more, not " + text;
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            const bool whole = !text.empty() && *end == '\0';
+            if (IsDecimalText(text) && whole && std::isfinite(value) && value >= 0)
+                return "";
+            if (whole && !std::isfinite(value))
+                return "expected a finite number 0 or more, not " + text;
+            return "expected a number 0 or more, not " + text;
         },
         "NONNEGATIVE");
 }
 
-CLI::Validator Finite()
-{
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            bool valid = false;
-            ParseNumber(text, valid);
-            return valid ? "" : "expected a finite number, not " + text;
-        },
-        "");
-}
-
-CLI::Validator WholeFromTo(int64_t low, int64_t high)
+// A whole number from low to high in decimal digits; one beyond the range, whatever its size or sign, is
+// named as out of range with the range.
+CLI::Validator WholeFromTo(uint64_t low, uint64_t high, const std::string& name)
 {
     return CLI::Validator(
         [low, high](std::string& text) -> std::string {
-            bool valid = false;
-            const double value = ParseNumber(text, valid);
-            if (valid && value >= static_cast<double>(low) && value <= static_cast<double>(high) &&
-                value == std::floor(value))
-                return "";
-            return "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " +
-                   text;
+            const std::string range = "a whole number from " + Grouped(low) + " to " + Grouped(high);
+            const bool negative = !text.empty() && text[0] == '-';
+            const std::string digits = negative ? text.substr(1) : text;
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+                return "expected " + range + ", not " + text;
+            errno = 0;
+            const unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+            const bool inRange = !negative && errno != ERANGE && value >= low && value <= high;
+            return inRange ? "" : text + " is out of range; expected " + range;
         },
-        std::to_string(low) + " to " + std::to_string(high));
+        name);
+}
+
+CLI::Validator WholeFromTo(uint64_t low, uint64_t high)
+{
+    return WholeFromTo(low, high, std::to_string(low) + " to " + std::to_string(high));
 }
 
 // One side of WxH: 1 to 6 digits, no sign, not 0.
@@ -149,9 +160,6 @@ std::string Contradiction(const BatchOptions& options)
     if (options.circlesGiven && options.method == BatchMethod::Evolve)
         return "--circles applies to --method fit only: the evolution always has " + std::to_string(kCircleCount) +
                " circles";
-    if (options.circlesGiven && (options.circles < 1 || static_cast<uint64_t>(options.circles) > kMostStateCircles))
-        return "--circles " + std::to_string(options.circles) + ": give 1 to " + std::to_string(kMostStateCircles) +
-               " circles, or leave it out for no bound";
     if (!options.resume.empty() && options.seedGiven)
         return "--seed and --resume contradict each other: a resumed run keeps its state's seed";
     if (outputs.checkpointSeconds > 0 && outputs.state.empty())
@@ -292,7 +300,8 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
     std::string size;
     app.add_option("pictures", options.inputs,
                    "Pictures to approximate: " + ReadablePictureNames() + " (at least one, unless --render)");
-    app.add_option("--seed", options.seed, "Seed of the random source (default: the current time, printed)");
+    app.add_option("--seed", options.seed, "Seed of the random source (default: the current time, printed)")
+        ->check(WholeFromTo(0, UINT32_MAX));
     std::string method = "fit";
     app.add_option("--method", method,
                    "fit: circles added one at a time, each the best found for what the picture lacks; evolve: the "
@@ -300,22 +309,22 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
         ->capture_default_str()
         ->check(CLI::IsMember({"fit", "evolve"}));
     app.add_option("--circles", options.circles,
-                   "With --method fit: at N circles stop adding and refit them in turn instead (default: no bound)");
+                   "With --method fit: at N circles stop adding and refit them in turn instead (default: no bound)")
+        ->check(WholeFromTo(1, kMostStateCircles));
     app.add_option("--iterations", options.stop.iterations, "Stop after N iterations of this run (0: no bound)")
         ->capture_default_str()
-        ->check(NonNegative());
+        ->check(WholeFromTo(0, INT64_MAX, "NONNEGATIVE"));
     app.add_option("--seconds", options.stop.seconds, "Stop after S seconds of this run (0: no bound)")
         ->capture_default_str()
         ->check(NonNegative());
     app.add_option(
            "--error", options.stop.error,
-           "Stop when the error figure is at or below E (-1: no bound): with --method fit the RMSE over R, G and "
-           "B, with evolve the root of the best score per pixel")
-        ->capture_default_str()
-        ->check(Finite());
+           "Stop when the error figure is at or below E (default: no bound): with --method fit the RMSE over R, "
+           "G and B, with evolve the root of the best score per pixel")
+        ->check(NonNegative());
     app.add_option("--stall", options.stop.stall, "Stop after N iterations without a new best (0: no bound)")
         ->capture_default_str()
-        ->check(NonNegative());
+        ->check(WholeFromTo(0, INT64_MAX, "NONNEGATIVE"));
     app.add_option("--size", size,
                    "Working size WxH (default: the picture halved, the longer side at most " +
                        std::to_string(kDefaultMostSide) + ")");
@@ -324,7 +333,7 @@ ParseResult ParseBatchOptions(int argc, char** argv, BatchOptions& options)
                    "most " +
                        std::to_string(kDefaultMostSide) + ")")
         ->capture_default_str()
-        ->check(NonNegative());
+        ->check(WholeFromTo(0, INT32_MAX, "NONNEGATIVE"));
     for (const OutputEntry& entry : kOutputTable)
         app.add_option(entry.option, options.outputs.*entry.member, OutputHelp(entry));
     app.add_option("--scale", options.outputs.scale,

@@ -123,12 +123,24 @@ TEST(BatchFaultsTest, UnusableValuesAreRefusedUpFront)
         const char* line;  // the whole error line
     };
     const Row rows[] = {
-        {{"--seconds", "nan"}, "velquin-batch: --seconds: expected a number 0 or more, not nan"},
+        {{"--seconds", "nan"}, "velquin-batch: --seconds: expected a finite number 0 or more, not nan"},
         {{"--seconds", "-1"}, "velquin-batch: --seconds: expected a number 0 or more, not -1"},
-        {{"--error", "nan"}, "velquin-batch: --error: expected a finite number, not nan"},
+        {{"--seconds", "0x10"}, "velquin-batch: --seconds: expected a number 0 or more, not 0x10"},
+        {{"--seconds", "1e999"}, "velquin-batch: --seconds: expected a finite number 0 or more, not 1e999"},
+        {{"--error", "nan"}, "velquin-batch: --error: expected a finite number 0 or more, not nan"},
+        {{"--error", "-5"}, "velquin-batch: --error: expected a number 0 or more, not -5"},
         {{"--checkpoint", "inf", "--state", "s.state"},
-         "velquin-batch: --checkpoint: expected a number 0 or more, not inf"},
-        {{"--scale", "65", "--out", "a.png"}, "velquin-batch: --scale: expected a whole number from 1 to 64, not 65"},
+         "velquin-batch: --checkpoint: expected a finite number 0 or more, not inf"},
+        {{"--scale", "65", "--out", "a.png"},
+         "velquin-batch: --scale: 65 is out of range; expected a whole number from 1 to 64"},
+        {{"--seed", "-1"},
+         "velquin-batch: --seed: -1 is out of range; expected a whole number from 0 to 4,294,967,295"},
+        {{"--seed", "0x10"}, "velquin-batch: --seed: expected a whole number from 0 to 4,294,967,295, not 0x10"},
+        {{"--circles", "99999999999999999999"},
+         "velquin-batch: --circles: 99999999999999999999 is out of range; expected a whole number from 1 to 4,000,000"},
+        {{"--stall", "99999999999999999999"},
+         "velquin-batch: --stall: 99999999999999999999 is out of range; expected a whole number from 0 to "
+         "9,223,372,036,854,775,807"},
         {{"--size", "8000x8000"},
          "velquin-batch: picture.bmp: a working size of 8000 x 8000 (64,000,000 pixels) is beyond the range of the "
          "score; at most 17,087,444 pixels, such as 4133 x 4133"},
