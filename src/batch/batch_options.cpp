@@ -154,7 +154,7 @@ std::string Contradiction(const BatchOptions& options)
     if (!options.render.empty())
         return RenderContradiction(options);
     if (options.inputs.empty())
-        return "no picture given (or --render GENOME.json to draw a saved genome)";
+        return "no picture given (or --render GENOME.json to draw a saved genome); --help lists the options";
     if (options.size.width > 0 && options.size.maxSide > 0)
         return "--size and --max-side contradict each other; give one";
     if (options.circlesGiven && options.method == BatchMethod::Evolve)
@@ -172,7 +172,7 @@ std::string Contradiction(const BatchOptions& options)
     if (options.inputs.size() > 1) {
         const bool oneFile = !options.resume.empty() || !NamesNoOutput(outputs);
         if (oneFile)
-            return OutputOptionList() + " and --resume name one picture's files; with several pictures use --out-dir";
+            return OutputOptionList("--resume") + " name one picture's files; with several pictures use --out-dir";
         std::set<std::string> stems;
         for (const std::string& input : options.inputs)
             if (!stems.insert(StemOf(input)).second)

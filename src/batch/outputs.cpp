@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "batch/atomic_file.h"
 #include "batch/picture_files.h"
@@ -184,13 +185,18 @@ std::string OutputHelp(const OutputEntry& entry)
     return entry.help;
 }
 
-std::string OutputOptionList()
+std::string OutputOptionList(const std::string& last)
 {
+    std::vector<std::string> options;
+    for (const OutputEntry& entry : kOutputTable)
+        options.push_back(entry.option);
+    if (!last.empty())
+        options.push_back(last);
     std::string list;
-    for (size_t i = 0; i < kOutputTable.size(); ++i) {
+    for (size_t i = 0; i < options.size(); ++i) {
         if (i > 0)
-            list += i + 1 == kOutputTable.size() ? " and " : ", ";
-        list += kOutputTable[i].option;
+            list += i + 1 == options.size() ? " and " : ", ";
+        list += options[i];
     }
     return list;
 }

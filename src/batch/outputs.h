@@ -65,8 +65,8 @@ inline constexpr std::array<OutputEntry, 7> kOutputTable = {{
 // The help text of an output's option.
 std::string OutputHelp(const OutputEntry& entry);
 
-// "--out, --difference, ... and --state": every output option, for messages.
-std::string OutputOptionList();
+// "--out, --difference, ... and --gif": every output option, for messages; last (when given) ends it.
+std::string OutputOptionList(const std::string& last = "");
 
 // "--out-dir" help: the names written there.
 std::string OutDirHelp();

@@ -94,8 +94,9 @@ int RenderGenomeFile(const BatchOptions& options)
         return 1;
     }
     if (!options.quiet)
-        std::fprintf(stderr, "done: %s (%zu circles at %d x %d) rendered at %lld x %lld; wrote %s\n",
-                     options.render.c_str(), genome.circles.size(), genome.width, genome.height,
-                     static_cast<long long>(width), static_cast<long long>(height), options.outputs.out.c_str());
+        std::fprintf(stderr, "done: %s (%zu %s at %d x %d) rendered at %lld x %lld; wrote %s\n", options.render.c_str(),
+                     genome.circles.size(), genome.circles.size() == 1 ? "circle" : "circles", genome.width,
+                     genome.height, static_cast<long long>(width), static_cast<long long>(height),
+                     options.outputs.out.c_str());
     return 0;
 }

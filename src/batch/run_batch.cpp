@@ -169,11 +169,16 @@ int RunBatch(const BatchOptions& options)
                 return 1;
             }
         }
-        if (!options.quiet)
+        // Lines short enough for an 80-column terminal, the picture's name aside.
+        if (!options.quiet) {
             std::fprintf(stderr,
-                         "%s: %d x %d, working size %d x %d (--max-side N or --size WxH to change), seed %u%s\n",
-                         input.c_str(), pictureWidth, pictureHeight, target->width, target->height, settings.seed,
-                         options.resume.empty() ? "" : " (resumed)");
+                         "%s: %d x %d, seed %u%s\nworking size %d x %d (--max-side N or --size WxH to change)\n",
+                         input.c_str(), pictureWidth, pictureHeight, settings.seed,
+                         options.resume.empty() ? "" : " (resumed)", target->width, target->height);
+            const StopConditions& stop = settings.stop;
+            if (stop.iterations <= 0 && stop.seconds <= 0 && stop.error < 0 && stop.stall <= 0)
+                std::fprintf(stderr, "no --seconds, --iterations, --error or --stall: runs until Ctrl-C\n");
+        }
         CBatchRun run(input, *target, settings, OutputsFor(options.outputs, options.outDir, input));
         run.SetPictureSize(pictureWidth, pictureHeight);
         const RunEnd end = run.Run(options.resume.empty() ? nullptr : &resumed);

@@ -418,7 +418,9 @@ TEST(BatchProgramTest, BadInputsNameTheFileAndWriteNothing)
         {{"picture.bmp", "cut.png", "--out-dir", "out"}, "velquin-batch: cut.png: not a readable PNG picture"},
         {{"picture.bmp", "--size", "10x10", "--max-side", "5"}, "velquin-batch: --size and --max-side contradict"},
         {{"picture.bmp", "--seed", "3", "--resume", "good.state"}, "velquin-batch: --seed and --resume contradict"},
-        {{"picture.bmp", "other.bmp", "--log", "run.csv"}, "velquin-batch: --out, --difference, "},
+        {{"picture.bmp", "other.bmp", "--log", "run.csv"},
+         "velquin-batch: --out, --difference, --frames, --genome, --log, --state, --gif and --resume name one "
+         "picture's files; with several pictures use --out-dir"},
         {{"picture.bmp", "--size", "12"}, "velquin-batch: --size 12: expected WxH"},
         {{"picture.bmp", "--size", "0x5"}, "velquin-batch: --size 0x5: expected WxH"},
         {{"picture.bmp", "--size", "10x"}, "velquin-batch: --size 10x: expected WxH"},
@@ -475,6 +477,11 @@ TEST(BatchProgramTest, HelpListsEveryOptionWithItsDefault)
                                "--out-dir", "--quiet",   "--version",  "--gif",        "--frame-every", "--threads"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_NE(help.output.find("--stall INT:NONNEGATIVE=0"), std::string::npos) << help.output;
+    const Result nothing = RunBatch(scratch.Path(), {});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.errors,
+              "velquin-batch: no picture given (or --render GENOME.json to draw a saved genome); --help "
+              "lists the options\n");
     const Result version = RunBatch(scratch.Path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("velquin-batch ", 0), 0u);
@@ -612,14 +619,14 @@ TEST(BatchProgramTest, ProgressRedrawsOnATerminalAndPrintsLinesOtherwise)
     EXPECT_EQ(piped.errors.find('\r'), std::string::npos);
     EXPECT_EQ(piped.errors.find('\033'), std::string::npos);
     EXPECT_EQ(piped.errors.rfind(
-                  "picture.bmp: 48 x 32, working size 24 x 16 (--max-side N or --size WxH to change), seed 3\n", 0),
+                  "picture.bmp: 48 x 32, seed 3\nworking size 24 x 16 (--max-side N or --size WxH to change)\n", 0),
               0u)
         << piped.errors;
     EXPECT_NE(piped.errors.find("\niteration "), std::string::npos) << piped.errors;
     EXPECT_NE(piped.errors.find(" it/s, error "), std::string::npos) << piped.errors;
     EXPECT_NE(piped.errors.find("elapsed 0:05, "), std::string::npos) << piped.errors;
     EXPECT_NE(piped.errors.find("% of the bound, 0:01 left\ndone: iteration "), std::string::npos) << piped.errors;
-    EXPECT_EQ(std::count(piped.errors.begin(), piped.errors.end(), '\n'), 3) << piped.errors;
+    EXPECT_EQ(std::count(piped.errors.begin(), piped.errors.end(), '\n'), 4) << piped.errors;
 
     const Result quiet = RunBatch(scratch.Path(), {"picture.bmp", "--iterations", "300", "--quiet"});
     ASSERT_EQ(quiet.status, 0);

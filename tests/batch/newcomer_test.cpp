@@ -157,21 +157,24 @@ TEST(NewcomerTest, AContinuedRunKeepsTheFirstGif)
     }
     ChildLaunch launch;
     launch.program = VELQUIN_BATCH_EXECUTABLE;
-    launch.arguments = {"cat.bmp", "--seconds", "600", "--gif", "g.gif", "--state", "s.state"};
+    launch.arguments = {"cat.bmp", "--gif", "g.gif", "--state", "s.state"};
     launch.folder = scratch.Path();
     CChildProcess child(launch);
     ASSERT_TRUE(WaitForErrors(child, "working size")) << child.Errors();
     kill(child.Pid(), SIGINT);
     ASSERT_EQ(child.WaitForExit(kTimeout), 128 + SIGINT) << child.EndDescription() << child.Errors();
     const std::string errors = child.Errors();
+    // No bound was given: the start says so.
+    EXPECT_NE(errors.find("\nno --seconds, --iterations, --error or --stall: runs until Ctrl-C\n"), std::string::npos)
+        << errors;
     EXPECT_EQ(LastLine(errors), "g.gif keeps the run so far; the continued run writes its GIF to g-continued-2.gif")
         << errors;
     const size_t line = errors.find("continue with: ");
     ASSERT_NE(line, std::string::npos) << errors;
     const std::vector<std::string> command = Words(errors.substr(line, errors.find('\n', line) - line));
-    const std::vector<std::string> expected = {"continue", "with:",  VELQUIN_BATCH_EXECUTABLE, "cat.bmp",  "--seconds",
-                                               "600",      "--gif",  "g-continued-2.gif",      "--resume", "s.state",
-                                               "--state",  "s.state"};
+    const std::vector<std::string> expected = {
+        "continue", "with:",  VELQUIN_BATCH_EXECUTABLE, "cat.bmp", "--gif", "g-continued-2.gif", "--resume", "s.state",
+        "--state",  "s.state"};
     ASSERT_EQ(command, expected) << errors;
 
     const std::string first = ReadWhole(scratch.PathOf("g.gif"));
@@ -427,6 +430,13 @@ TEST(NewcomerTest, RenderDrawsASavedGenomeAsTheRunDid)
     scratch.Write("old.json", old.dump());
     ASSERT_EQ(RunBatch(scratch.Path(), {"--render", "old.json", "--out", "old.png", "--quiet"}).status, 0);
     EXPECT_TRUE(ReadWhole(scratch.PathOf("old.png")) == ReadWhole(scratch.PathOf("run-1.png")));
+    // One circle is named as one.
+    nlohmann::json one = nlohmann::json::parse(ReadWhole(scratch.PathOf("g.json")));
+    one["circles"] = nlohmann::json::array({one["circles"][0]});
+    scratch.Write("one.json", one.dump());
+    const Result single = RunBatch(scratch.Path(), {"--render", "one.json", "--out", "one.png"});
+    ASSERT_EQ(single.status, 0) << single.errors;
+    EXPECT_EQ(LastLine(single.errors).rfind("done: one.json (1 circle at ", 0), 0u) << single.errors;
 }
 
 TEST(NewcomerTest, RenderRefusesWhatItCannotDraw)
